@@ -1,0 +1,61 @@
+#include "consoleprompter.h"
+#include "recordingprompter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QString runConsole(const std::function<void(ConsolePrompter &)> &body)
+{
+    FILE *f = std::tmpfile();
+    ConsolePrompter p(f);
+    body(p);
+    std::rewind(f);
+    QByteArray out;
+    char buf[256];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, int(n));
+    std::fclose(f);
+    return QString::fromLocal8Bit(out);
+}
+
+} // namespace
+
+TEST(ConsolePrompter, PrintsTitleAndTextAndNeverRetries)
+{
+    bool retried = true;
+    const QString out = runConsole([&](ConsolePrompter &p) {
+        p.critical("File missing", "The file is gone.");
+        retried = p.question("COM Port Failure", "Open COM3 failed. Port is in use.", "Please close it.");
+    });
+    EXPECT_FALSE(retried);
+    EXPECT_EQ(out, "File missing: The file is gone.\n"
+                   "COM Port Failure: Open COM3 failed. Port is in use.\nPlease close it.\n");
+}
+
+TEST(ConsolePrompter, SaveDialogAnswersTheFixedNameOpenDialogNothing)
+{
+    ConsolePrompter p(stderr);
+    EXPECT_TRUE(p.saveFileName("t", "/tmp", "*").isEmpty());
+    p.setSaveName("/tmp/out.bin");
+    EXPECT_EQ(p.saveFileName("t", "/tmp", "*"), "/tmp/out.bin");
+    EXPECT_TRUE(p.openFileName("t", "/tmp", "*").isEmpty());
+}
+
+TEST(RecordingPrompter, RecordsMessagesAndAnswersFromQueues)
+{
+    RecordingPrompter p;
+    p.questionAnswers << true;
+    p.saveAnswers << "a.bin";
+    EXPECT_TRUE(p.question("Q", "text", "info"));
+    EXPECT_FALSE(p.question("Q", "again", ""));
+    EXPECT_EQ(p.saveFileName("Save", "/d", "F (*)"), "a.bin");
+    EXPECT_EQ(p.saveFileName("Save", "/d", "F (*)"), "");
+    ASSERT_EQ(p.messages.size(), 2);
+    EXPECT_EQ(p.messages[0].informative, "info");
+    EXPECT_EQ(p.dialogs, QStringList({"Save|/d|F (*)", "Save|/d|F (*)"}));
+}
