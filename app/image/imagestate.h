@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -29,6 +30,15 @@ struct ImageState {
     quint32 fillType = 0;   // non-zero: unused memory is 0x00; 0: 0xFF
 
     quint32 imageChecksum = 0; // checksum of outMem computed when the image is laid out
+
+    // True once this run's engine step placed the info structure at the typed address;
+    // only then does the 8051 reader keep records off it.
+    bool infoPlaced = false;
+    // Set by the ZUNMB9 OTP modes, which always carry the info structure: the window
+    // checks infoCheckBox when it sees it after a build.
+    bool infoBoxChecked = false;
+    // outMem holds an uploaded or loaded image rather than a built one.
+    bool imageLoaded = false;
 };
 
 // The user's choices a build reads (a snapshot of the window's inputs).
@@ -48,4 +58,9 @@ struct BuildChoices {
 struct BuildMessage {
     QString title;
     QString text;
+    bool operator==(const BuildMessage &o) const { return title == o.title && text == o.text; }
 };
+using BuildMessages = QList<BuildMessage>;
+
+// The byte unused memory gets.
+inline quint8 fillByte(const ImageState &s) { return s.fillType ? 0x00 : 0xFF; }
