@@ -32,7 +32,7 @@ QString ConsolePrompter::openFileName(const QString &, const QString &, const QS
 
 QString ConsolePrompter::saveFileName(const QString &, const QString &, const QString &)
 {
-    return m_saveName;
+    return QString();
 }
 
 void ConsolePrompter::progress(const QString &text)

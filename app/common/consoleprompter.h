@@ -5,8 +5,8 @@
 #include <cstdio>
 
 // Unattended batch runs: messages are printed as "Title: text", questions get their
-// default button (Cancel), open dialogs get nothing and save dialogs get the name
-// fixed in advance (--output=FILE or the remembered save path).
+// default button (Cancel) and file dialogs get no name; the batch road fixes save
+// names itself.
 class ConsolePrompter : public Prompter
 {
 public:
@@ -20,13 +20,8 @@ public:
     void progress(const QString &text) override;
     bool interactive() const override { return false; }
 
-    // Name handed to the next save dialogs; empty means "no name chosen".
-    void setSaveName(const QString &name) { m_saveName = name; }
-    QString saveName() const { return m_saveName; }
-
 private:
     void print(const QString &line);
 
     FILE *m_out;
-    QString m_saveName;
 };

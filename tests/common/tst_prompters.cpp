@@ -37,13 +37,16 @@ TEST(ConsolePrompter, PrintsTitleAndTextAndNeverRetries)
                    "COM Port Failure: Open COM3 failed. Port is in use.\nPlease close it.\n");
 }
 
-TEST(ConsolePrompter, SaveDialogAnswersTheFixedNameOpenDialogNothing)
+TEST(ConsolePrompter, FileDialogsGetNoNameAndNothingIsPrinted)
 {
-    ConsolePrompter p(stderr);
-    EXPECT_TRUE(p.saveFileName("t", "/tmp", "*").isEmpty());
-    p.setSaveName("/tmp/out.bin");
-    EXPECT_EQ(p.saveFileName("t", "/tmp", "*"), "/tmp/out.bin");
-    EXPECT_TRUE(p.openFileName("t", "/tmp", "*").isEmpty());
+    QString save, open;
+    const QString out = runConsole([&](ConsolePrompter &p) {
+        save = p.saveFileName("t", "/tmp", "*");
+        open = p.openFileName("t", "/tmp", "*");
+    });
+    EXPECT_TRUE(save.isEmpty());
+    EXPECT_TRUE(open.isEmpty());
+    EXPECT_TRUE(out.isEmpty());
 }
 
 TEST(RecordingPrompter, RecordsMessagesAndAnswersFromQueues)

@@ -1,0 +1,44 @@
+#include "batchrun.h"
+#include "varopaboutdialog.h"
+#include "varoprogrammer2.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = parseCommandLine(arguments);
+
+    // A batch run without a display still builds its window, just never shows it.
+    if (commandLine.batch && !displayAvailable() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    VaroProgrammer2 window;
+    window.setWindowIcon(QIcon(QStringLiteral(":/VaroProgrammer2/Resources/VaroProgrammer.png")));
+    window.setWindowTitle(QStringLiteral("Halvern - VaroProgrammer %1").arg(varopAboutDialog::versionNumber()));
+    window.setFont(QFont(QApplication::font().family(), 10));
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect desktop = screen->geometry();
+        window.setGeometry(desktop.width() / 2 - 300, desktop.height() / 2 - 230, 600, 460);
+    }
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
+
+    if (commandLine.batch) {
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        const QString platform = QGuiApplication::platformName();
+        const bool unattended = commandLine.unattended || !displayAvailable()
+            || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+        return runBatch(window, commandLine, unattended);
+    }
+
+    if (!commandLine.positional.isEmpty())
+        window.parseMcpFile(commandLine.positional.first());
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,70 @@
+#include "serialsetupdialog.h"
+
+#include "prompter.h"
+
+#include <QSerialPortInfo>
+
+#include <algorithm>
+
+SerialSetupDialog::SerialSetupDialog(QWidget *parent, Prompter &prompter)
+    : SerialSetupDialog(parent, prompter, systemPorts())
+{
+}
+
+SerialSetupDialog::SerialSetupDialog(QWidget *parent, Prompter &prompter, QStringList ports)
+    : QDialog(parent)
+{
+    ui.setupUi(this);
+    connect(ui.buttonBox, &QDialogButtonBox::accepted, this, &SerialSetupDialog::onOkButtonClicked);
+    connect(ui.buttonBox, &QDialogButtonBox::rejected, this, &SerialSetupDialog::onCancelButtonClicked);
+
+    if (ports.isEmpty()) {
+        prompter.information(tr("Varo Programmer"),
+                             tr("No serial ports are configured on this computer. %1")
+                                 .arg(tr("Connect a serial adapter, or name the port (a device path such as "
+                                         "/dev/ttyUSB0) in a project file.")));
+        m_initStatus = false;
+        return;
+    }
+    std::sort(ports.begin(), ports.end()); // case-sensitive string order: COM10 before COM2
+    ui.ComComboBox->addItems(ports);
+    ui.BaudComboBox->addItem(tr("256000 bps (ZelCable V1 default)"), 256000);
+    ui.BaudComboBox->addItem(tr("57600 bps (ZelCable V2 default)"), 57600);
+    m_comPort.clear();
+    m_baudRate = 256000;
+    m_initStatus = true;
+}
+
+QStringList SerialSetupDialog::systemPorts()
+{
+    QStringList names;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        names << info.portName();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void SerialSetupDialog::SetComPort(QString comPort)
+{
+    m_comPort = comPort;
+    ui.ComComboBox->setCurrentIndex(ui.ComComboBox->findText(comPort, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void SerialSetupDialog::SetBaudRate(int baud)
+{
+    m_baudRate = baud;
+    ui.BaudComboBox->setCurrentIndex(ui.BaudComboBox->findData(baud));
+}
+
+void SerialSetupDialog::onOkButtonClicked()
+{
+    m_comPort = ui.ComComboBox->currentText();
+    const int index = ui.BaudComboBox->currentIndex();
+    m_baudRate = index < 0 ? 0 : ui.BaudComboBox->itemData(index).toInt();
+    accept();
+}
+
+void SerialSetupDialog::onCancelButtonClicked()
+{
+    reject();
+}

@@ -1,0 +1,13 @@
+#include "varopaboutdialog.h"
+
+varopAboutDialog::varopAboutDialog(QWidget *parent) : QDialog(parent)
+{
+    ui.setupUi(this);
+    ui.versionLabel->setText(tr("Version %1").arg(versionNumber()));
+}
+
+QString varopAboutDialog::versionNumber()
+{
+    // The special-build text follows the blank; this release has none.
+    return QStringLiteral(VARO_VERSION) + QLatin1Char(' ') + QStringLiteral(VARO_SPECIAL_BUILD);
+}

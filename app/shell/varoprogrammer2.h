@@ -1,0 +1,114 @@
+#pragma once
+
+#include "imagestate.h"
+#include "ui_varoprogrammer2.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class Prompter;
+class QAction;
+class QMenu;
+
+// The main window: holds every choice of the user, the images built from them and
+// the back-end settings, and turns button presses into operations.
+class VaroProgrammer2 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit VaroProgrammer2(QWidget *parent = nullptr);
+    ~VaroProgrammer2() override;
+
+    // Messages and file dialogs go here; the window's own Qt prompter by default.
+    void setPrompter(Prompter *prompter);
+    Prompter &prompter() const { return *m_prompter; }
+    // Batch runs name their export file in advance (--output=FILE).
+    void setBatchOutput(const QString &file) { m_batchOutput = file; }
+
+    bool execute(QString button);
+    void getValidOp(QString arg, QString &button);
+    void getDefaultOp(QString &button);
+    void translateProdOp(int oldProdIndex, int oldOpIndex);
+    void readSettings();
+    void writeSettings();
+
+    Ui_VaroProgrammer2Class ui;
+
+    QMenu *fileMenu = nullptr;
+    QMenu *toolsMenu = nullptr;
+    QMenu *helpMenu = nullptr;
+    QAction *openAction = nullptr;
+    QAction *saveAction = nullptr;
+    QAction *quitAction = nullptr;
+    QAction *aboutAction = nullptr;
+    QAction *fs2Action = nullptr;
+    QAction *tckAction = nullptr;
+    QAction *serialAction = nullptr;
+    QAction *newSerialAction = nullptr;
+    QAction *optionsAction = nullptr;
+
+    // Images, geometry, errorCode and the checksum/fill options.
+    ImageState image;
+
+    quint32 fs2TckRate = 0;
+    quint32 baudRate = 256000;
+    quint32 newBaudRate = 57600;
+    QString hexDir;
+    QString binDir;
+    QString fanBinDir;
+    QString mcpPath;
+    QString imageSavePath;
+    QString imageLoadPath;
+    QString fs2Path;
+    QString lastProduct;
+    QString comPort;
+    QString newComPort;
+    bool imageLoaded = false;
+
+public slots:
+    void selectHexFile();
+    void selectBinFile();
+    void selectFanBinFile();
+    void loadMcpFile();
+    bool parseMcpFile(QString file);
+    void saveMcpFile();
+    void reset();
+    bool doButton4();
+    bool doButton3();
+    bool doButton2();
+    bool doButton1();
+    void setVaroInfoEnable(int value);
+    void setVaroInfo();
+    void setProduct(int index);
+    void setOperation(int index);
+    void operationDescription(QString string);
+    void setOtpCheckBox(int value);
+    void setCheckBox(int value);
+    void aboutD();
+    void setFS2path();
+    void setTckProg();
+    void setSerial();
+    void setNewSerial();
+    void setOptions();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void setupConnections();
+    void loadDefaults();
+    void updateOperations();
+    void adjustFileRows();
+    void setInputs(const QString &product, const QString &operation);
+    void setButtons(const QString &operation);
+    void refreshOperation();
+    bool writeMcpFile(const QString &file);
+    QString productText() const;
+    QString operationText() const;
+
+    std::unique_ptr<Prompter> m_ownPrompter;
+    Prompter *m_prompter = nullptr;
+    QString m_batchOutput;
+};
