@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ui_fs2propdialog.h"
+
+#include <QDialog>
+#include <QString>
+
+class Prompter;
+
+// Chooses the FS2 System Navigator Console program. SetFS2path before showing,
+// GetFS2path after it was accepted.
+class FS2PropDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    FS2PropDialog(QWidget *parent, Prompter &prompter);
+
+    void SetFS2path(const QString &path);
+    void GetFS2path(QString &path) const { path = m_path; }
+
+    // File chooser filter: the console is a .exe on Windows, any executable elsewhere.
+    static QString programFilter();
+
+public slots:
+    void doFS2OpenDialog();
+    void accept() override;
+
+private:
+    Ui_FS2PropDialog ui;
+    Prompter &m_prompter;
+    QString m_path;
+};
