@@ -55,8 +55,9 @@ varoTty::~varoTty()
 
 const varoTty::SERIAL_PORT_PARMS *varoTty::findSpeed(quint32 speed)
 {
+    // The empty slots hold speed 0, which is no speed to open a line with.
     for (const SERIAL_PORT_PARMS &p : serialPortParms) {
-        if (p.speed == speed)
+        if (p.speed != 0 && p.speed == speed)
             return &p;
     }
     return nullptr;
@@ -268,7 +269,8 @@ bool varoTty::getChar(char *pChar)
         const int left = msLeft(deadline);
         if (left == 0)
             return false;
-        if (n < 0 && errno == EAGAIN) {
+        // A raw line with no minimum count reports "nothing yet" as 0 or EAGAIN.
+        if (n == 0 || errno == EAGAIN) {
             struct pollfd pfd = {m_fd, POLLIN, 0};
             int r = ::poll(&pfd, 1, left);
             if (r == 0)
@@ -281,7 +283,7 @@ bool varoTty::getChar(char *pChar)
             }
             continue;
         }
-        // End of file or an error (a hung-up pseudo-terminal): wait out the bound.
+        // An error (a hung-up pseudo-terminal): wait out the bound.
         std::this_thread::sleep_for(std::chrono::milliseconds(left));
         return false;
     }

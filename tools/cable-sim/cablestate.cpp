@@ -1,0 +1,78 @@
+#include "cablestate.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+
+QByteArray fromField(const QJsonObject &o, const char *key, int size, char fill)
+{
+    QByteArray data = QByteArray::fromBase64(o.value(QLatin1String(key)).toString().toLatin1());
+    if (data.size() != size)
+        return QByteArray(size, fill);
+    return data;
+}
+
+} // namespace
+
+bool CableState::load(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.exists())
+        return true; // a new cable with a blank chip
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!doc.isObject()) {
+        *error = QStringLiteral("%1 is not a cable state file: %2").arg(path, parseError.errorString());
+        return false;
+    }
+    const QJsonObject o = doc.object();
+    flash = fromField(o, "flash", kMemSize, char(0xFF));
+    otp = fromField(o, "otp", kMemSize, char(0xFF));
+    ram = fromField(o, "ram", kMemSize, char(0x00));
+    const QJsonObject ee = o.value(QLatin1String("eeprom")).toObject();
+    eepromType = ee.value(QLatin1String("type")).toString();
+    eepromData = QByteArray::fromBase64(ee.value(QLatin1String("data")).toString().toLatin1());
+    return true;
+}
+
+bool CableState::save(const QString &path, QString *error) const
+{
+    QJsonObject ee;
+    ee.insert(QLatin1String("type"), eepromType);
+    ee.insert(QLatin1String("count"), int(eepromData.size()));
+    ee.insert(QLatin1String("data"), QString::fromLatin1(eepromData.toBase64()));
+    QJsonObject o;
+    o.insert(QLatin1String("flash"), QString::fromLatin1(flash.toBase64()));
+    o.insert(QLatin1String("otp"), QString::fromLatin1(otp.toBase64()));
+    o.insert(QLatin1String("ram"), QString::fromLatin1(ram.toBase64()));
+    o.insert(QLatin1String("eeprom"), ee);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0 ||
+        !file.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void CableState::useParameterBlocks(int count)
+{
+    for (int k = 1; k <= count && k <= 31; ++k) {
+        const int base = 0x3F80 - k * 0x80;
+        for (int i = 0; i < 0x80; ++i)
+            otp[base + i] = char(i == 0 ? 0x00 : (k + i) & 0x7F);
+    }
+}
+
+void CableState::markOtpProgrammed()
+{
+    otp[0x0080] = char(0x02);
+    otp[0x0081] = char(0x00);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+struct CableState;
+
+// Faults a simulated cable plays on request. Commands are named by their two
+// letters ("sd"); an empty set means none.
+struct Faults
+{
+    bool silent = false;              // never answer anything
+    QSet<QString> silentOn;           // say nothing to these commands
+    QSet<QString> badEcho;            // acknowledge these with the wrong letters
+    QHash<QString, int> ackCode;      // result code of the command acknowledgement
+    QHash<QString, int> trailerCode;  // result code after the data phase
+    QHash<QString, int> delayMs;      // hold the data-phase reply this long
+    bool noVersion = false;           // a cable that does not know "vs"
+    int splitGapMs = 0;               // send replies in pieces with these gaps
+    int chipId = -1;                  // report this chip ID instead of the target's
+    QString storedType;               // report this stored product type
+};
+
+// One cable generation's wire protocol: bytes in, replies out. The transport feeds
+// whatever arrives; the protocol calls `send` with each reply unit and the delay
+// before it goes out.
+class CableProtocol
+{
+public:
+    using Send = std::function<void(const QByteArray &bytes, int delayMs)>;
+    using Note = std::function<void(const QString &line)>;
+
+    virtual ~CableProtocol() = default;
+    virtual void feed(const QByteArray &bytes) = 0;
+    // The PC closed the port: forget any half-received exchange.
+    virtual void reset() = 0;
+    // True while the protocol waits for the rest of a started exchange.
+    virtual bool midExchange() const = 0;
+};
+
+struct ProtocolContext
+{
+    CableState *state;
+    Faults faults;
+    QString version;
+    CableProtocol::Send send;
+    CableProtocol::Note log;        // one line per command received
+    CableProtocol::Note trace;      // "> hex" received unit, "< hex" reply unit
+    std::function<void()> stateChanged;
+};
+
+// The generations the simulator can play, by the name given to --generation.
+struct Generation
+{
+    const char *name;
+    const char *description;
+    std::unique_ptr<CableProtocol> (*make)(const ProtocolContext &context);
+};
+extern const Generation kGenerations[];
+extern const int kGenerationCount;
