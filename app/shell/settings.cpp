@@ -171,6 +171,8 @@ bool VaroProgrammer2::parseMcpFile(QString file)
 
     if (line(1).contains(QLatin1String("V2.0")))
         translateProdOp(product, operation);
+    // The action list names the port and the checksum width the project just set.
+    refreshOperation();
     return true;
 }
 

@@ -27,9 +27,9 @@ void VaroProgrammer2::setOptions()
 namespace {
 
 // Runs the serial dialog for one cable generation's port and speed.
-bool runSerialDialog(QWidget *parent, Prompter &prompter, QString &port, quint32 &baud)
+bool runSerialDialog(QWidget *parent, Prompter &prompter, const QStringList &ports, QString &port, quint32 &baud)
 {
-    SerialSetupDialog dialog(parent, prompter);
+    SerialSetupDialog dialog(parent, prompter, ports);
     if (!dialog.GetInitStatus())
         return true; // the action list is refreshed all the same
     dialog.SetComPort(port);
@@ -45,12 +45,12 @@ bool runSerialDialog(QWidget *parent, Prompter &prompter, QString &port, quint32
 
 void VaroProgrammer2::setSerial()
 {
-    if (runSerialDialog(this, *m_prompter, comPort, baudRate))
+    if (runSerialDialog(this, *m_prompter, portLister(), comPort, baudRate))
         refreshOperation();
 }
 
 void VaroProgrammer2::setNewSerial()
 {
-    if (runSerialDialog(this, *m_prompter, newComPort, newBaudRate))
+    if (runSerialDialog(this, *m_prompter, portLister(), newComPort, newBaudRate))
         refreshOperation();
 }

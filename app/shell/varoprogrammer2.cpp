@@ -4,6 +4,7 @@
 #include "productcatalogue.h"
 #include "prompter.h"
 #include "qtprompter.h"
+#include "serialsetupdialog.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@ VaroProgrammer2::VaroProgrammer2(QWidget *parent)
     , m_ownPrompter(std::make_unique<QtPrompter>(this))
     , m_prompter(m_ownPrompter.get())
 {
+    portLister = &SerialSetupDialog::systemPorts;
     // The order matters: the combo boxes emit their signals while they are filled.
     ui.setupUi(this);
     imageLoaded = false;

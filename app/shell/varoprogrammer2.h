@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class Prompter;
@@ -24,6 +25,9 @@ public:
     // Messages and file dialogs go here; the window's own Qt prompter by default.
     void setPrompter(Prompter *prompter);
     Prompter &prompter() const { return *m_prompter; }
+    // Where the serial set-up dialogs get their port list (the system's ports by default).
+    std::function<QStringList()> portLister;
+
     // Batch runs name their export file in advance (--output=FILE).
     void setBatchOutput(const QString &file) { m_batchOutput = file; }
 
