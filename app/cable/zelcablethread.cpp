@@ -109,18 +109,19 @@ void ZelCableThread::run()
         m_status = StatusCommError;
         return;
     }
-    m_xchg[0] = cmd[0];
-    m_xchg[1] = cmd[1];
-    if (xmitIrcCmd(m_xchg) != StatusOk)
-        return;
-
-    // Transfers that would reach outside their buffer are refused, not attempted.
+    // Transfers that would reach outside their buffer are refused before the cable
+    // hears of them.
     const bool withImage = cmd == "sd" || cmd == "gt" || cmd == "rd";
     const int room = withImage ? (m_mem ? int(m_mem->size()) : 0) : 4;
     if (m_len < 0 || m_len > room) {
         m_status = StatusCommError;
         return;
     }
+
+    m_xchg[0] = cmd[0];
+    m_xchg[1] = cmd[1];
+    if (xmitIrcCmd(m_xchg) != StatusOk)
+        return;
 
     if (cmd == "st") {
         const QByteArray type = m_type.left(4).toUtf8();

@@ -194,7 +194,8 @@ private:
         ack.append(char(0x00));
         ack.append(char(code));
         reply(ack);
-        if (code != 1 || !info)
+        // After a refusal, or an echo the PC cannot accept, no data phase follows.
+        if (code != 1 || !info || m.faults.badEcho.contains(m_cmd))
             return;
         if (info->dir == Dir::Send) {
             m_expect = info->fixedLength >= 0 ? info->fixedLength : dataLength();
