@@ -1,5 +1,7 @@
 #include "fs2progdialog.h"
 
+#include "ui_fs2progdialog.h"
+
 #include "fs2log.h"
 #include "prompter.h"
 
@@ -13,6 +15,7 @@ FS2ProgDialog::FS2ProgDialog(QWidget *parent, Prompter &prompter, const QByteArr
                              const QString &operation, quint32 expectedChecksum, int sumWidth,
                              const Fs2Timing &timing)
     : QDialog(parent),
+      ui(std::make_unique<Ui_FS2ProgDialog>()),
       m_prompter(prompter),
       m_image(image),
       m_fs2Path(fs2Path),
@@ -23,11 +26,11 @@ FS2ProgDialog::FS2ProgDialog(QWidget *parent, Prompter &prompter, const QByteArr
       m_sumWidth(sumWidth),
       m_timing(timing)
 {
-    ui.setupUi(this);
-    connect(ui.buttonBox, &QDialogButtonBox::rejected, this, &FS2ProgDialog::onCancelButtonClicked);
-    connect(ui.buttonBox, &QDialogButtonBox::accepted, this, &FS2ProgDialog::onOkButtonClicked);
-    ui.FS2progressBar->setRange(0, int(image.size() / 500));
-    ui.FS2progressBar->setValue(0);
+    ui->setupUi(this);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &FS2ProgDialog::onCancelButtonClicked);
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &FS2ProgDialog::onOkButtonClicked);
+    ui->FS2progressBar->setRange(0, int(image.size() / 500));
+    ui->FS2progressBar->setValue(0);
     // The console's output is not used; reading it keeps its pipes from filling up.
     connect(&m_console, &QProcess::readyReadStandardOutput, this,
             [this] { m_console.readAllStandardOutput(); });
@@ -44,9 +47,14 @@ FS2ProgDialog::~FS2ProgDialog()
     }
 }
 
+QString FS2ProgDialog::labelText() const
+{
+    return ui->CurrentOperation->text();
+}
+
 void FS2ProgDialog::setLabel(const QString &text)
 {
-    ui.CurrentOperation->setText(text);
+    ui->CurrentOperation->setText(text);
     if (!m_prompter.interactive())
         m_prompter.progress(text);
 }
@@ -108,7 +116,7 @@ void FS2ProgDialog::timerDoScript()
     Fs2ScriptWriter writer(m_image, m_op, m_tckRate, m_sumWidth);
     writer.setStepHook([this](int progress) {
         m_progress = progress;
-        ui.FS2progressBar->setValue(progress);
+        ui->FS2progressBar->setValue(progress);
         emit scriptProgress(progress);
         QCoreApplication::processEvents();
         return !m_abort;
@@ -122,7 +130,7 @@ void FS2ProgDialog::timerDoScript()
         return;
     }
 
-    ui.FS2progressBar->setRange(0, 0);
+    ui->FS2progressBar->setRange(0, 0);
     switch (m_op) {
     case FS2OP_VERIFY:
     case FS2OP_COMPARE:
@@ -216,10 +224,10 @@ void FS2ProgDialog::timerDoConsole()
 void FS2ProgDialog::waitForOK()
 {
     m_finished = true;
-    ui.buttonBox->clear();
-    ui.buttonBox->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
-    ui.FS2progressBar->setRange(0, 1);
-    ui.FS2progressBar->reset();
+    ui->buttonBox->clear();
+    ui->buttonBox->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
+    ui->FS2progressBar->setRange(0, 1);
+    ui->FS2progressBar->reset();
     if (m_poll)
         m_poll->stop();
     if (!m_prompter.interactive())

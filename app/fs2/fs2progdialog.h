@@ -2,10 +2,10 @@
 
 #include "fs2script.h"
 
-#include "ui_fs2progdialog.h"
-
 #include <QByteArray>
 #include <QDialog>
+
+#include <memory>
 #include <QProcess>
 #include <QString>
 
@@ -23,6 +23,8 @@ struct Fs2Timing {
 // its log and shows the verdict. Show it modally, then read getResult().
 // Unattended (prompter.interactive() false) every label text goes to
 // prompter.progress() and the dialog closes itself when it reaches its final label.
+class Ui_FS2ProgDialog;
+
 class FS2ProgDialog : public QDialog
 {
     Q_OBJECT
@@ -35,7 +37,7 @@ public:
 
     bool getResult() const { return !m_error; }
     bool isFS2LogGood(const QString &logPath, QString &deviceChecksum) const;
-    QString labelText() const { return ui.CurrentOperation->text(); }
+    QString labelText() const;
     // The console child process (tests look at its state).
     const QProcess &console() const { return m_console; }
 
@@ -55,7 +57,7 @@ signals:
 private:
     void setLabel(const QString &text);
 
-    Ui_FS2ProgDialog ui;
+    std::unique_ptr<Ui_FS2ProgDialog> ui;
     Prompter &m_prompter;
     const QByteArray &m_image;
     QString m_fs2Path;

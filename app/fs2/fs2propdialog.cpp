@@ -1,17 +1,21 @@
 #include "fs2propdialog.h"
 
+#include "ui_fs2propdialog.h"
+
 #include "prompter.h"
 
 #include <QFileInfo>
 
 FS2PropDialog::FS2PropDialog(QWidget *parent, Prompter &prompter)
-    : QDialog(parent), m_prompter(prompter)
+    : QDialog(parent), ui(std::make_unique<Ui_FS2PropDialog>()), m_prompter(prompter)
 {
-    ui.setupUi(this);
-    connect(ui.fs2Button, &QPushButton::pressed, this, &FS2PropDialog::doFS2OpenDialog);
-    connect(ui.buttonBox, &QDialogButtonBox::accepted, this, &FS2PropDialog::accept);
-    connect(ui.buttonBox, &QDialogButtonBox::rejected, this, &FS2PropDialog::reject);
+    ui->setupUi(this);
+    connect(ui->fs2Button, &QPushButton::pressed, this, &FS2PropDialog::doFS2OpenDialog);
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &FS2PropDialog::accept);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &FS2PropDialog::reject);
 }
+
+FS2PropDialog::~FS2PropDialog() = default;
 
 QString FS2PropDialog::programFilter()
 {
@@ -25,7 +29,7 @@ QString FS2PropDialog::programFilter()
 void FS2PropDialog::SetFS2path(const QString &path)
 {
     m_path = path;
-    ui.fs2LineEdit->setText(path);
+    ui->fs2LineEdit->setText(path);
 }
 
 void FS2PropDialog::doFS2OpenDialog()
@@ -42,11 +46,11 @@ void FS2PropDialog::doFS2OpenDialog()
     }
 #endif
     m_path = name;
-    ui.fs2LineEdit->setText(name);
+    ui->fs2LineEdit->setText(name);
 }
 
 void FS2PropDialog::accept()
 {
-    m_path = ui.fs2LineEdit->text();
+    m_path = ui->fs2LineEdit->text();
     QDialog::accept();
 }

@@ -1,20 +1,23 @@
 #pragma once
 
-#include "ui_fs2propdialog.h"
-
 #include <QDialog>
+
+#include <memory>
 #include <QString>
 
 class Prompter;
 
 // Chooses the FS2 System Navigator Console program. SetFS2path before showing,
 // GetFS2path after it was accepted.
+class Ui_FS2PropDialog;
+
 class FS2PropDialog : public QDialog
 {
     Q_OBJECT
 
 public:
     FS2PropDialog(QWidget *parent, Prompter &prompter);
+    ~FS2PropDialog() override;
 
     void SetFS2path(const QString &path);
     void GetFS2path(QString &path) const { path = m_path; }
@@ -27,7 +30,7 @@ public slots:
     void accept() override;
 
 private:
-    Ui_FS2PropDialog ui;
+    std::unique_ptr<Ui_FS2PropDialog> ui;
     Prompter &m_prompter;
     QString m_path;
 };

@@ -1,17 +1,20 @@
 #pragma once
 
-#include "ui_jtagtckdialog.h"
-
 #include <QDialog>
+
+#include <memory>
 
 // Chooses the TCK rate used while programming. The stored value is the list index;
 // GetFs2TckInt turns it into kHz (0 keeps the console's own rate).
+class Ui_JtagTckDialog;
+
 class JtagTckDialog : public QDialog
 {
     Q_OBJECT
 
 public:
     explicit JtagTckDialog(QWidget *parent = nullptr);
+    ~JtagTckDialog() override;
 
     void SetTckRate(int index);
     void GetTckRate(int &index) const { index = m_index; }
@@ -21,6 +24,6 @@ public slots:
     void accept() override;
 
 private:
-    Ui_JtagTckDialog ui;
+    std::unique_ptr<Ui_JtagTckDialog> ui;
     int m_index = 0;
 };

@@ -1,0 +1,362 @@
+// The FS2 road against the console stand-in: scripts written by the generator, run by
+// tools/fs2-console over its chip model, judged by FS2ProgDialog.
+#include "fs2progdialog.h"
+#include "fs2run.h"
+#include "fs2script.h"
+#include "recordingprompter.h"
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kConsole = QStringLiteral(VARO_BINARY_DIR "/tools/fs2-console/fs2-console");
+
+// Short intervals: the time-out is image length / 80 polls.
+const Fs2Timing kFast{10, 40, 10000};
+
+quint16 sum8(const QByteArray &img)
+{
+    quint32 s = 0;
+    for (char c : img)
+        s += quint8(c);
+    return quint16(s);
+}
+
+quint16 sum16(const QByteArray &img)
+{
+    quint32 s = 0;
+    for (int i = 0; i < img.size(); i += 2)
+        s += quint8(img[i]) | (i + 1 < img.size() ? quint8(img[i + 1]) << 8 : 0);
+    return quint16(s);
+}
+
+quint16 sumOf(const QByteArray &img, int width) { return width == 8 ? sum8(img) : sum16(img); }
+
+QString hex4(quint16 v) { return QString::asprintf("0x%04X", v); }
+
+// An image with data, runs of 0xFF and (for 8 KB) an erased flash block.
+QByteArray makeImage(int size, int seed)
+{
+    QByteArray img(size, char(0xFF));
+    quint32 x = 0x9E3779B9u * quint32(seed + 1);
+    for (int i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        if ((i / 64) % 5 == 3)
+            continue;                      // a gap
+        if (size >= 8192 && i >= 2048 && i < 4096)
+            continue;                      // an empty flash block
+        img[i] = char(x >> 16);
+    }
+    return img;
+}
+
+class InteractivePrompter : public RecordingPrompter
+{
+public:
+    bool interactive() const override { return true; }
+};
+
+class Fs2Console : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(kConsole)) << kConsole.toStdString();
+        ASSERT_TRUE(m_tmp.isValid());
+        // The working directory is <temp>/Pemtrox: keep each test in its own.
+        qputenv("TMPDIR", m_tmp.path().toLocal8Bit());
+        qputenv("FS2_CONSOLE_STATE", (m_tmp.path() + "/chip.state").toLocal8Bit());
+        qunsetenv("FS2_CONSOLE_FAULT");
+        qunsetenv("FS2_CONSOLE_FAULT_ADDR");
+    }
+
+    bool run(QByteArray &mem, FS2MEM kind, const QString &button, quint32 expected, int width,
+             quint32 tck = 0)
+    {
+        m_prompter = RecordingPrompter();
+        // The TINY OTP waits a millisecond per programmed byte: give it more time per poll.
+        Fs2Timing timing = kFast;
+        if (kind == FS2MEM_TOPT)
+            timing.pollIntervalMs = 500;
+        return runFs2(nullptr, m_prompter, mem, kConsole, tck, kind, button, expected, width, timing);
+    }
+    QString finalLabel() const
+    {
+        return m_prompter.progressTexts.isEmpty() ? QString() : m_prompter.progressTexts.last();
+    }
+
+    QTemporaryDir m_tmp;
+    RecordingPrompter m_prompter;
+};
+
+QString passLabel(int width, quint16 sum)
+{
+    return QString("FS2 Console application terminated normally.\nOperation complete. "
+                   "Checksum (sum of %1-bit values): %2")
+        .arg(width)
+        .arg(hex4(sum));
+}
+
+struct Part {
+    const char *name;
+    FS2MEM kind;
+    int size;
+};
+
+class Fs2Parts : public Fs2Console, public testing::WithParamInterface<Part> {};
+
+TEST_P(Fs2Parts, ProgramVerifyPassesAndReportsTheImageChecksum)
+{
+    const Part part = GetParam();
+    const QByteArray image = makeImage(part.size, 1);
+    for (int width : {16, 8}) {
+        SCOPED_TRACE(width);
+        QByteArray mem = image;
+        EXPECT_TRUE(run(mem, part.kind, "pv", sumOf(image, width), width, width == 16 ? 1000 : 0));
+        EXPECT_EQ(finalLabel(), passLabel(width, sumOf(image, width)));
+        EXPECT_TRUE(m_prompter.messages.isEmpty());
+        EXPECT_EQ(mem, image);
+    }
+}
+
+// SRAM is left out: it is only ever programmed and verified together.
+class Fs2VerifyParts : public Fs2Parts {};
+
+TEST_P(Fs2VerifyParts, VerifyOfADifferentImageFails)
+{
+    const Part part = GetParam();
+    const QByteArray image = makeImage(part.size, 1);
+    QByteArray mem = image;
+    ASSERT_TRUE(run(mem, part.kind, "pv", sum16(image), 16));
+
+    QByteArray other = makeImage(part.size, 2);
+    EXPECT_FALSE(run(other, part.kind, "x", sum16(other), 16));
+    EXPECT_EQ(finalLabel(), QString("FS2 Console application verification failure.\n"
+                                    "Input File Checksum (sum of 16-bit values): %1\n"
+                                    "Device Checksum (sum of 16-bit values): %2")
+                                .arg(hex4(sum16(other)))
+                                .arg(hex4(sum16(image))));
+
+    EXPECT_FALSE(run(other, part.kind, "c", sum16(other), 16));
+    EXPECT_EQ(finalLabel(), "FS2 Console application comparison failed.\n"
+                            "Device programming does not match memory image.");
+
+    // The chip still holds the first image.
+    EXPECT_TRUE(run(mem, part.kind, "c", sum16(image), 16));
+    EXPECT_EQ(finalLabel(), "FS2 Console application terminated normally.\nData comparison successful.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, Fs2Parts,
+                         testing::Values(Part{"ZUNMH6_OTP", FS2MEM_OTP, 8192},
+                                         Part{"ZUNMB2_flash", FS2MEM_FLASH, 8192},
+                                         Part{"ZUNMH477_OTP", FS2MEM_TOPT, 1024},
+                                         Part{"ZUNMH477_SRAM", FS2MEM_SRAM, 4096}),
+                         [](const testing::TestParamInfo<Part> &i) { return std::string(i.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Parts, Fs2VerifyParts,
+                         testing::Values(Part{"ZUNMH6_OTP", FS2MEM_OTP, 8192},
+                                         Part{"ZUNMB2_flash", FS2MEM_FLASH, 8192},
+                                         Part{"ZUNMH477_OTP", FS2MEM_TOPT, 1024}),
+                         [](const testing::TestParamInfo<Part> &i) { return std::string(i.param.name); });
+
+struct LargePart {
+    const char *name;
+    FS2MEM kind;
+};
+
+class Fs2LargeParts : public Fs2Console, public testing::WithParamInterface<LargePart> {};
+
+// Program, then in separate console runs: checksum in both widths and upload.
+TEST_P(Fs2LargeParts, ChecksumAndUploadReadTheChip)
+{
+    const FS2MEM kind = GetParam().kind;
+    const QByteArray image = makeImage(8192, 3);
+    QByteArray mem = image;
+    ASSERT_TRUE(run(mem, kind, "p", sum16(image), 16));
+    EXPECT_EQ(finalLabel(), passLabel(16, sum16(image))); // the expected sum, not a device read
+
+    for (int width : {8, 16}) {
+        QByteArray zeros(image.size(), 0);
+        EXPECT_TRUE(run(zeros, kind, "ck", 0, width));
+        EXPECT_EQ(finalLabel(), passLabel(width, sumOf(image, width)));
+    }
+
+    QByteArray up(image.size(), 0);
+    EXPECT_TRUE(run(up, kind, "u", 0, 16));
+    EXPECT_EQ(finalLabel(), "FS2 Console application terminated normally.\nOperation complete.");
+    EXPECT_EQ(up, image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, Fs2LargeParts,
+                         testing::Values(LargePart{"ZUNMH6_OTP", FS2MEM_OTP},
+                                         LargePart{"ZUNMB2_flash", FS2MEM_FLASH}),
+                         [](const testing::TestParamInfo<LargePart> &i) { return std::string(i.param.name); });
+
+TEST_F(Fs2Console, OtpBitsCannotBeProgrammedBack)
+{
+    QByteArray zeros(8192, 0);
+    ASSERT_TRUE(run(zeros, FS2MEM_OTP, "pv", 0, 16));
+    QByteArray other = makeImage(8192, 4);
+    EXPECT_FALSE(run(other, FS2MEM_OTP, "pv", sum16(other), 16));
+    EXPECT_TRUE(finalLabel().startsWith("FS2 Console application verification failure."));
+}
+
+TEST_F(Fs2Console, BadByteAfterProgrammingFailsTheVerify)
+{
+    qputenv("FS2_CONSOLE_FAULT", "bad-byte");
+    qputenv("FS2_CONSOLE_FAULT_ADDR", "5");
+    QByteArray image = makeImage(8192, 5);
+    EXPECT_FALSE(run(image, FS2MEM_FLASH, "pv", sum16(image), 16));
+    QByteArray spoiled = image;
+    spoiled[5] = char(quint8(spoiled[5]) ^ 1);
+    EXPECT_EQ(finalLabel(), QString("FS2 Console application verification failure.\n"
+                                    "Input File Checksum (sum of 16-bit values): %1\n"
+                                    "Device Checksum (sum of 16-bit values): %2")
+                                .arg(hex4(sum16(image)))
+                                .arg(hex4(sum16(spoiled))));
+}
+
+TEST_F(Fs2Console, UploadWithoutDataFileIsReported)
+{
+    // The TINY OTP has no upload phase: the console never says "Upload Complete".
+    QByteArray mem(1024, 0);
+    EXPECT_FALSE(run(mem, FS2MEM_TOPT, "u", 0, 16));
+    EXPECT_TRUE(m_prompter.messages.isEmpty());
+
+    // A stale data file of an earlier run is not taken for this one.
+    QFile stale(m_tmp.path() + "/Pemtrox/VaroData.bin");
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("old");
+    stale.close();
+    EXPECT_FALSE(run(mem, FS2MEM_TOPT, "u", 0, 16));
+    EXPECT_FALSE(QFile::exists(stale.fileName()));
+}
+
+struct FaultCase {
+    const char *fault;
+    const char *label;
+};
+
+class Fs2Faults : public Fs2Console, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(Fs2Faults, EndWithTheirLabel)
+{
+    qputenv("FS2_CONSOLE_FAULT", GetParam().fault);
+    QByteArray image = makeImage(2048, 6); // 25 polls of 40 ms before the time-out
+    EXPECT_FALSE(run(image, FS2MEM_OTP, "pv", sum16(image), 16));
+    EXPECT_EQ(finalLabel(), GetParam().label);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, Fs2Faults,
+    testing::Values(FaultCase{"no-log", "FS2 Console application did not finish within expected time."},
+                    FaultCase{"wrong-id", "FS2 Console application terminated abnormally."},
+                    FaultCase{"exit-early", "FS2 Console application terminated abnormally."}),
+    [](const testing::TestParamInfo<FaultCase> &i) {
+        std::string n = i.param.fault;
+        n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+        return n;
+    });
+
+TEST_F(Fs2Console, MissingConsoleOrPath)
+{
+    QByteArray image = makeImage(2048, 7);
+    EXPECT_FALSE(runFs2(nullptr, m_prompter, image, "", 0, FS2MEM_OTP, "pv", 0, 16, kFast));
+    ASSERT_EQ(m_prompter.messages.size(), 1);
+    EXPECT_EQ(m_prompter.messages[0].title, "File missing");
+    EXPECT_EQ(m_prompter.messages[0].text,
+              "Please select FS2 Setup from the Tools menu to specify the FS2 Console application.");
+
+    m_prompter = RecordingPrompter();
+    EXPECT_FALSE(runFs2(nullptr, m_prompter, image, m_tmp.path() + "/no-such-console", 0, FS2MEM_OTP, "pv",
+                        0, 16, kFast));
+    EXPECT_EQ(finalLabel(), "Could not start FS2 Console application");
+}
+
+TEST_F(Fs2Console, UnsupportedOperationEndsAtOnce)
+{
+    QByteArray image = makeImage(2048, 7);
+    EXPECT_FALSE(run(image, FS2MEM_OTP, "se", 0, 16));
+    EXPECT_EQ(finalLabel(), "ERROR...");
+    EXPECT_FALSE(QFile::exists(m_tmp.path() + "/Pemtrox/VaroPgm.fs2"));
+}
+
+QPushButton *onlyButton(FS2ProgDialog &d)
+{
+    const auto buttons = d.findChild<QDialogButtonBox *>("buttonBox")->buttons();
+    return buttons.size() == 1 ? qobject_cast<QPushButton *>(buttons[0]) : nullptr;
+}
+
+TEST_F(Fs2Console, CancelWhileWritingTheScript)
+{
+    for (bool interactive : {false, true}) {
+        SCOPED_TRACE(interactive);
+        InteractivePrompter windowPrompter;
+        RecordingPrompter batchPrompter;
+        Prompter &prompter = interactive ? static_cast<Prompter &>(windowPrompter) : batchPrompter;
+        const QByteArray image = makeImage(0x10000, 8);
+        FS2ProgDialog dialog(nullptr, prompter, image, kConsole, 0, FS2MEM_FLASH, "pv", sum16(image), 16,
+                             kFast);
+        int steps = 0;
+        QString okText;
+        QObject::connect(&dialog, &FS2ProgDialog::scriptProgress, [&](int) {
+            if (++steps != 3)
+                return;
+            onlyButton(dialog)->click(); // Cancel
+            if (interactive) {
+                // The dialog now waits for OK.
+                QTimer::singleShot(20, &dialog, [&] {
+                    QPushButton *ok = onlyButton(dialog);
+                    okText = ok ? ok->text() : QString();
+                    if (ok)
+                        ok->click();
+                });
+            }
+        });
+        dialog.exec();
+        EXPECT_FALSE(dialog.getResult());
+        EXPECT_EQ(steps, 3); // the generator stopped at its next step
+        EXPECT_EQ(dialog.labelText(), "Script creation aborted.\nFS2 Operation was terminated before completion.");
+        EXPECT_EQ(dialog.console().processId(), 0); // never started
+        if (interactive)
+            EXPECT_EQ(okText, "&OK");
+        else
+            EXPECT_EQ(batchPrompter.progressTexts.last(), dialog.labelText());
+    }
+}
+
+TEST_F(Fs2Console, CancelWhileTheConsoleRuns)
+{
+    qputenv("FS2_CONSOLE_FAULT", "no-log");
+    const QByteArray image = makeImage(8192, 9);
+    for (bool byEscape : {false, true}) {
+        SCOPED_TRACE(byEscape);
+        RecordingPrompter prompter;
+        FS2ProgDialog dialog(nullptr, prompter, image, kConsole, 0, FS2MEM_OTP, "pv", sum16(image), 16,
+                             kFast);
+        bool wasRunning = false;
+        QObject::connect(&dialog, &FS2ProgDialog::consoleStarted, [&] {
+            QTimer::singleShot(300, &dialog, [&] {
+                wasRunning = dialog.console().state() == QProcess::Running;
+                if (byEscape)
+                    dialog.reject();
+                else
+                    onlyButton(dialog)->click();
+            });
+        });
+        dialog.exec();
+        EXPECT_TRUE(wasRunning);
+        EXPECT_FALSE(dialog.getResult());
+        EXPECT_EQ(dialog.labelText(),
+                  "Console application aborted.\nFS2 Operation was terminated before completion.");
+        EXPECT_EQ(dialog.console().state(), QProcess::NotRunning);
+    }
+}
+
+} // namespace
