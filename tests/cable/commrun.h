@@ -1,0 +1,53 @@
+#pragma once
+
+// Runs one cable operation the way the main window does and keeps what it said.
+
+#include "cablesim.h"
+#include "recordingprompter.h"
+#include "zelcablecomm.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+struct CommRun
+{
+    bool result = false;
+    quint32 dataNumber = 0;
+    RecordingPrompter prompter;
+
+    QString lastText() const { return prompter.messages.isEmpty() ? QString() : prompter.messages.last().text; }
+    QString lastKind() const { return prompter.messages.isEmpty() ? QString() : prompter.messages.last().kind; }
+    bool saidSuccess() const
+    {
+        for (const RecordingPrompter::Message &m : prompter.messages) {
+            if (m.text.contains(QLatin1String("successfully")) || m.text.startsWith(QLatin1String("Device Checksum")))
+                return true;
+        }
+        return false;
+    }
+};
+
+inline void runComm(CommRun &run, const QString &port, QByteArray &mem, const QString &button,
+                    const QString &product, const QString &operation,
+                    const ZelCableTiming &timing = fastTiming())
+{
+    zelcableComm comm(mem, 256000, port, button, product, operation, 0, run.prompter, nullptr, timing);
+    run.result = comm.getResult();
+    run.dataNumber = comm.getDataNumber();
+}
+
+// One memory of the simulated chip, as the simulator stored it.
+inline QByteArray simMemory(const QString &stateDir, const char *name)
+{
+    QFile f(stateDir + QStringLiteral("/state.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    return QByteArray::fromBase64(o.value(QLatin1String(name)).toString().toLatin1());
+}
+
+inline QString hex4(quint32 v)
+{
+    return QStringLiteral("%1").arg(v & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
+}
