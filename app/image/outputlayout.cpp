@@ -3,6 +3,8 @@
 #include "checksum.h"
 #include "engineimage.h"
 
+#include <cstring>
+
 namespace VaroImage {
 
 namespace {
@@ -56,6 +58,13 @@ quint16 storeBlockSum(QByteArray &out, qsizetype from, qsizetype to, qsizetype a
     return sum;
 }
 
+// The engine step checks the typed address; an image rebuilt from earlier inputs may not
+// have been through it, and must never grow past the product's memory for it.
+bool infoFits(const ImageState &s, quint32 infoAddress)
+{
+    return quint64(infoAddress) + quint64(s.infoMem.size()) <= s.memSize;
+}
+
 void placeParameterBlocks(QByteArray &out, const QByteArray &paraMem)
 {
     const qsizetype blocks = paraMem.size() / 128;
@@ -105,10 +114,17 @@ void generalLayout(const QString &button, const BuildChoices &c, ImageState &s, 
         padding = qMax<qint64>(0, qint64(s.memSize) - 1);
         if (out.size() > padding)
             out.truncate(padding);
+        // Below 0xE000 and 0xE200-0xF7FF the fill byte; the engine's reserved bands stay 0x00.
         const qsizetype start = out.size();
-        out.resize(padding);
-        for (qsizetype a = start; a < padding; ++a)
-            out[a] = (a < 0xE000 || (a >= 0xE200 && a < 0xF800)) ? char(fill) : '\0';
+        out.resize(padding, '\0');
+        auto fillRange = [&](qsizetype from, qsizetype to) {
+            from = qMax(from, start);
+            to = qMin(to, padding);
+            if (from < to)
+                memset(out.data() + from, fill, size_t(to - from));
+        };
+        fillRange(0, 0xE000);
+        fillRange(0xE200, 0xF800);
         place(out, s.varoLoadAddr, s.varoMem);
     }
 
@@ -118,7 +134,7 @@ void generalLayout(const QString &button, const BuildChoices &c, ImageState &s, 
         out.append(protection);
         out.append(protection);
     } else {
-        if (c.infoStructure)
+        if (c.infoStructure && infoFits(s, infoAddress))
             place(out, infoAddress, s.infoMem);
         out.append(protection);
         if (b2 || b9)
@@ -216,7 +232,7 @@ void generateOutputMem(const QString &button, const BuildChoices &c, ImageState 
         out = s.mem8051;
         padTo(out, 0x13FE0, fill);
         placeReversed(out, qint64(s.memSize) - 1026, s.codeLimit, s.varoMem);
-        if (c.infoStructure)
+        if (c.infoStructure && infoFits(s, infoAddress))
             place(out, infoAddress, s.infoMem);
         out[0xFFFE] = protection;
         out[0xFFFF] = protection;

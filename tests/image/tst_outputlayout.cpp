@@ -384,3 +384,19 @@ TEST(EepromImage, InfoPageAndNegativePageNumbers)
     EXPECT_EQ(infoPage.mid(1, 0xA0), QByteArray(0xA0, '\0'));
     EXPECT_EQ(infoPage.mid(1 + 0xA0), l.state.infoMem.left(96));  // the rest does not fit the page
 }
+
+TEST(GeneralLayout, UncheckedInfoAddressNeverGrowsTheImage)
+{
+    // A rebuild from earlier inputs ("c"/"s" on a program item) with a changed address box.
+    for (const char *address : {"FFFFFF00", "0xFFC0"}) {
+        SCOPED_TRACE(address);
+        Layout l("ZUNMB206", "ZelCable: Program flash");
+        l.state.mem8051 = pattern(0x100, 45);
+        l.state.infoMem = pattern(76, 46);
+        l.choices.infoStructure = true;
+        l.choices.infoAddressText = address;
+        QByteArray expected(0x10000, char(0xFF));
+        put(expected, 0, l.state.mem8051);
+        expectSameImage(l.run("c"), expected);
+    }
+}
