@@ -19,7 +19,7 @@ VaroProgrammer2::VaroProgrammer2(QWidget *parent)
     portLister = &SerialSetupDialog::systemPorts;
     // The order matters: the combo boxes emit their signals while they are filled.
     ui.setupUi(this);
-    imageLoaded = false;
+    image.imageLoaded = false;
 
     auto *bar = new QMenuBar(this);
     fileMenu = bar->addMenu(tr("&File"));
@@ -176,7 +176,7 @@ void VaroProgrammer2::updateOperations()
 
     const int remembered = ui.operationComboBox->currentIndex();
     ui.operationComboBox->clear();
-    imageLoaded = false;
+    image.imageLoaded = false;
     ui.infoCheckBox->setChecked(true);
     for (const catalogue::OperationItem &item : catalogue::operationsFor(product))
         ui.operationComboBox->addItem(QString::fromLatin1(item.text), QString::fromLatin1(item.code));

@@ -69,7 +69,7 @@ public:
     QString lastProduct;
     QString comPort;
     QString newComPort;
-    bool imageLoaded = false;
+    // imageLoaded lives in image: outMem holds an uploaded or loaded image.
 
 public slots:
     void selectHexFile();
@@ -109,6 +109,21 @@ private:
     void setButtons(const QString &operation);
     void refreshOperation();
     bool writeMcpFile(const QString &file);
+
+    // Execute pipeline (execute.cpp).
+    BuildChoices buildChoices() const;
+    void showMessages(const BuildMessages &messages);
+    bool generateOutputMem(const QString &button);
+    bool handOver(const QString &button);
+    bool calculateChecksum();
+    bool uploadData();
+    bool uploadZelCableData(const QString &button);
+    bool loadImage();
+    bool runFirstGenerationCable(const QString &button, quint32 checksum, quint32 *dataNumber = nullptr);
+    bool secondGenerationCableMissing();
+    bool runFs2Dialog(int kind, const QString &button, quint32 checksum);
+    bool chooseSaveName(QString &name);
+    bool writeOutput(const QString &file, const QByteArray &data);
     QString productText() const;
     QString operationText() const;
 

@@ -1,0 +1,240 @@
+// The execute pipeline: action code -> image build -> hand-over to a back end or a file.
+#include "varoprogrammer2.h"
+
+#include "checksum.h"
+#include "fs2propdialog.h"
+#include "fs2run.h"
+#include "imagebuilder.h"
+#include "imageexport.h"
+#include "jtagtckdialog.h"
+#include "outputlayout.h"
+#include "prompter.h"
+#include "zelcablecomm.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+bool has(const QString &text, const char *fragment)
+{
+    return text.contains(QLatin1String(fragment));
+}
+
+} // namespace
+
+BuildChoices VaroProgrammer2::buildChoices() const
+{
+    BuildChoices c;
+    c.product = productText();
+    c.operation = operationText();
+    c.hexPath = ui.hexLineEdit->text();
+    c.binPath = ui.binLineEdit->text();
+    c.fanBinPath = ui.binLineEdit_2->text();
+    c.infoAddressText = ui.infoLineEdit->text();
+    c.infoStructure = ui.infoCheckBox->isChecked();
+    c.protect = ui.otpCheckBox->isChecked();
+    c.motor2 = ui.CheckBox->isChecked();
+    return c;
+}
+
+void VaroProgrammer2::showMessages(const BuildMessages &messages)
+{
+    for (const BuildMessage &m : messages)
+        m_prompter->critical(m.title, m.text);
+}
+
+bool VaroProgrammer2::execute(QString button)
+{
+    const QString op = operationText();
+    if (has(op, "checksum") || button == QLatin1String("ck"))
+        return calculateChecksum();
+    if (button == QLatin1String("u")) {
+        const bool ok = uploadData();
+        if (ok) {
+            image.imageLoaded = true;
+            refreshOperation();
+        }
+        return ok;
+    }
+    if (button == QLatin1String("us") || button == QLatin1String("re"))
+        return uploadZelCableData(button);
+    if (button == QLatin1String("l"))
+        return loadImage();
+    if (button == QLatin1String("c") || button == QLatin1String("s")) {
+        // The uploaded or loaded image goes on as it is.
+        image.imageChecksum = VaroImage::imageChecksum(image.outMem, image.chksumType);
+        return handOver(button);
+    }
+
+    BuildMessages messages;
+    const bool built = VaroImage::buildImage(button, buildChoices(), image, messages);
+    if (image.infoBoxChecked)
+        ui.infoCheckBox->setChecked(true);
+    showMessages(messages);
+    if (!built)
+        return false;
+    return handOver(button);
+}
+
+bool VaroProgrammer2::generateOutputMem(const QString &button)
+{
+    VaroImage::generateOutputMem(button, buildChoices(), image);
+    return handOver(button);
+}
+
+bool VaroProgrammer2::handOver(const QString &button)
+{
+    const QString op = operationText();
+    const QString product = productText();
+    const quint32 checksum = image.imageChecksum;
+
+    if (has(op, "Program") || button == QLatin1String("c") || button == QLatin1String("se")) {
+        if (has(op, "FS2 JTAG: Program SRAM"))
+            return runFs2Dialog(FS2MEM_SRAM, button, checksum);
+        if (has(op, "ZelCable: Program SRAM") || has(op, "ZelCable")) {
+            if (has(op, "V2 "))
+                return secondGenerationCableMissing();
+            return runFirstGenerationCable(button, checksum);
+        }
+        if (has(op, "OTP"))
+            return runFs2Dialog(has(product, "ZUNMH4") ? FS2MEM_TOPT : FS2MEM_OTP, button, checksum);
+        return runFs2Dialog(FS2MEM_FLASH, button, checksum);
+    }
+
+    QString name;
+    if (!chooseSaveName(name))
+        return false;
+    if (name.isEmpty())
+        return true; // no name chosen: nothing written
+    imageSavePath = name;
+    if (!VaroImage::writeExport(op, image.outMem, name)) {
+        m_prompter->critical(tr("File error"), tr("The file %1 could not be written.").arg(name));
+        return false;
+    }
+    return true;
+}
+
+bool VaroProgrammer2::calculateChecksum()
+{
+    image.outMem = QByteArray(int(image.memSize), '\0');
+    const QString op = operationText();
+    if (has(op, "V2 "))
+        return secondGenerationCableMissing();
+    if (has(op, "ZelCable"))
+        return runFirstGenerationCable(QStringLiteral("ck"), 0);
+    return runFs2Dialog(has(op, "OTP") ? FS2MEM_OTP : FS2MEM_FLASH, QStringLiteral("ck"), 0);
+}
+
+bool VaroProgrammer2::uploadData()
+{
+    image.outMem = QByteArray(int(image.memSize), '\0');
+    return runFs2Dialog(has(operationText(), "OTP") ? FS2MEM_OTP : FS2MEM_FLASH, QStringLiteral("u"), 0);
+}
+
+bool VaroProgrammer2::uploadZelCableData(const QString &button)
+{
+    image.outMem = QByteArray(int(image.memSize), '\0');
+    if (has(operationText(), "V2 "))
+        return secondGenerationCableMissing();
+    quint32 dataNumber = 0;
+    if (!runFirstGenerationCable(button, 0, &dataNumber))
+        return false;
+
+    QString name;
+    if (!chooseSaveName(name))
+        return false;
+    if (name.isEmpty())
+        return true;
+    imageSavePath = name;
+    // Images read from the cable's EEPROM are as long as the data the cable stored.
+    QByteArray data = image.outMem;
+    if (has(productText(), "B6"))
+        data.truncate(int(qMin<quint32>(dataNumber, quint32(data.size()))));
+    return writeOutput(name, data);
+}
+
+bool VaroProgrammer2::loadImage()
+{
+    BuildMessages messages;
+    const bool ok = VaroImage::loadImageFile(imageLoadPath, image, messages);
+    showMessages(messages);
+    if (!messages.isEmpty() || ok)
+        refreshOperation();
+    return ok;
+}
+
+bool VaroProgrammer2::runFirstGenerationCable(const QString &button, quint32 checksum, quint32 *dataNumber)
+{
+    zelcableComm comm(image.outMem, baudRate, comPort, button, productText(), operationText(), checksum,
+                      *m_prompter, this);
+    if (dataNumber)
+        *dataNumber = comm.getDataNumber();
+    return comm.getResult();
+}
+
+bool VaroProgrammer2::secondGenerationCableMissing()
+{
+    m_prompter->critical(tr("ZelCable V2"), tr("The second-generation ZelCable back end is not available in this build."));
+    return false;
+}
+
+bool VaroProgrammer2::runFs2Dialog(int kind, const QString &button, quint32 checksum)
+{
+    return runFs2(this, *m_prompter, image.outMem, fs2Path, JtagTckDialog::GetFs2TckInt(int(fs2TckRate)),
+                  FS2MEM(kind), button, checksum, image.chksumType != 0 ? 8 : 16);
+}
+
+// The save name of an export or upload: the dialog in the window (empty when the user
+// cancels); in a batch run the --output file, or else the remembered save path when it
+// names a file. False when an unattended run has no file to write to.
+bool VaroProgrammer2::chooseSaveName(QString &name)
+{
+    if (!m_batchOutput.isEmpty()) {
+        name = m_batchOutput;
+        return true;
+    }
+    if (m_prompter->interactive()) {
+        name = m_prompter->saveFileName(tr("Image File Save Location"), imageSavePath, tr("Image File Output (*)"));
+        return true;
+    }
+    if (imageSavePath.isEmpty() || QFileInfo(imageSavePath).isDir()) {
+        m_prompter->critical(tr("Image File Save Location"),
+                             tr("No output file is named: %1 is a folder. Give the file with --output=FILE.")
+                                 .arg(imageSavePath));
+        return false;
+    }
+    name = imageSavePath;
+    return true;
+}
+
+bool VaroProgrammer2::writeOutput(const QString &file, const QByteArray &data)
+{
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+        m_prompter->critical(tr("File error"), tr("The file %1 could not be written.").arg(file));
+        return false;
+    }
+    return true;
+}
+
+// ---- FS2 set-up ----
+
+void VaroProgrammer2::setFS2path()
+{
+    FS2PropDialog dialog(this, *m_prompter);
+    dialog.SetFS2path(fs2Path);
+    if (dialog.exec() == QDialog::Accepted)
+        dialog.GetFS2path(fs2Path);
+}
+
+void VaroProgrammer2::setTckProg()
+{
+    JtagTckDialog dialog(this);
+    dialog.SetTckRate(int(fs2TckRate));
+    if (dialog.exec() == QDialog::Accepted) {
+        int index = 0;
+        dialog.GetTckRate(index);
+        fs2TckRate = quint32(index);
+    }
+}
