@@ -23,7 +23,11 @@ public:
     QString openFileName(const QString &title, const QString &dir, const QString &filter) override;
     QString saveFileName(const QString &title, const QString &dir, const QString &filter) override;
     void progress(const QString &text) override { progressTexts << text; }
-    bool interactive() const override { return false; }
+    bool interactive() const override { return answersLikeAUser; }
+
+    // True: behaves as a person at the window (file dialogs answered from the queues);
+    // false: as an unattended run.
+    bool answersLikeAUser = false;
 
     QList<Message> messages;
     QStringList progressTexts;
