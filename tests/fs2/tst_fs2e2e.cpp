@@ -279,6 +279,17 @@ TEST_F(Fs2Console, MissingConsoleOrPath)
     EXPECT_EQ(finalLabel(), "Could not start FS2 Console application");
 }
 
+TEST_F(Fs2Console, UnwritableWorkingDirectoryEndsWithAMessage)
+{
+    // <temp>/Pemtrox is a file, so no script can be written there.
+    QFile blocker(m_tmp.path() + "/Pemtrox");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QByteArray image = makeImage(2048, 7);
+    EXPECT_FALSE(run(image, FS2MEM_FLASH, "pv", 0, 16));
+    EXPECT_EQ(finalLabel(), "Could not write the script file " + m_tmp.path() + "/Pemtrox/VaroPgm.fs2.");
+}
+
 TEST_F(Fs2Console, UnsupportedOperationEndsAtOnce)
 {
     QByteArray image = makeImage(2048, 7);
