@@ -4,12 +4,13 @@
 
 #include <QByteArray>
 #include <QDialog>
-
-#include <memory>
 #include <QProcess>
 #include <QString>
 
+#include <memory>
+
 class Prompter;
+class Ui_FS2ProgDialog;
 class QTimer;
 
 // Intervals of the console road; tests shorten them so the time-out path takes seconds.
@@ -23,8 +24,6 @@ struct Fs2Timing {
 // its log and shows the verdict. Show it modally, then read getResult().
 // Unattended (prompter.interactive() false) every label text goes to
 // prompter.progress() and the dialog closes itself when it reaches its final label.
-class Ui_FS2ProgDialog;
-
 class FS2ProgDialog : public QDialog
 {
     Q_OBJECT

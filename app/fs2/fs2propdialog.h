@@ -1,16 +1,15 @@
 #pragma once
 
 #include <QDialog>
-
-#include <memory>
 #include <QString>
 
+#include <memory>
+
 class Prompter;
+class Ui_FS2PropDialog;
 
 // Chooses the FS2 System Navigator Console program. SetFS2path before showing,
 // GetFS2path after it was accepted.
-class Ui_FS2PropDialog;
-
 class FS2PropDialog : public QDialog
 {
     Q_OBJECT

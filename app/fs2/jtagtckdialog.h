@@ -4,10 +4,10 @@
 
 #include <memory>
 
-// Chooses the TCK rate used while programming. The stored value is the list index;
-// GetFs2TckInt turns it into kHz (0 keeps the console's own rate).
 class Ui_JtagTckDialog;
 
+// Chooses the TCK rate used while programming. The stored value is the list index;
+// GetFs2TckInt turns it into kHz (0 keeps the console's own rate).
 class JtagTckDialog : public QDialog
 {
     Q_OBJECT
