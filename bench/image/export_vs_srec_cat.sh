@@ -18,6 +18,8 @@ command -v python3 >/dev/null || { echo "python3 not found" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 "$top/examples/make_examples.py" --bench "$work"
+# The runs keep their settings in the work folder, not in the developer's own.
+export XDG_CONFIG_HOME=$work/config
 
 # Project: ZUNMB206 (product 10), "Generate flash .bin Image" (operation 10 of its list),
 # info structure off, fill 0xFF, 8-bit checksum.
