@@ -271,3 +271,29 @@ TEST(BuildImage, Zunmh477FirmwareFailureStillReadsTheParameters)
     EXPECT_EQ(b.messages.at(0).title, "File missing");
     EXPECT_EQ(b.messages.at(1).title, "File format");
 }
+
+TEST(BuildImage, ProgramIsKeptOffTheInfoStructureOnlyWhereThisRunPlacedIt)
+{
+    const QByteArray program = pattern(0x6000, 21);  // covers 0x4FA0
+    {
+        Build b("ZUNMB206", "Generate flash .bin Image");
+        b.hex(program);
+        b.motor1(pattern(100, 22), 0);
+        EXPECT_FALSE(b.run());
+        EXPECT_EQ(b.state.errorCode, 6);
+        ASSERT_EQ(b.messages.size(), 1);
+        EXPECT_EQ(b.messages.at(0), (BuildMessage{"Invalid Varo Info Address",
+                                                  "The specified Varo Info address conflicts with the 8051 program.\n"}));
+    }
+    {
+        // No engine step, no structure: an earlier run's address does not matter.
+        Build b("ZUNMB933", "ZelCable: Program flash without Motor1 & Motor2");
+        b.state.infoAddr = 0x4FA0;
+        b.state.infoSize = 76;
+        b.state.infoPlaced = true;
+        b.hex(program);
+        EXPECT_TRUE(b.run("pv"));
+        EXPECT_TRUE(b.messages.isEmpty());
+        EXPECT_EQ(b.state.outMem.left(0x6000), program);
+    }
+}
