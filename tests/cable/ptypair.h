@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +17,7 @@ class PtyPair
 public:
     PtyPair()
     {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
             m_path = QString::fromLocal8Bit(ptsname(m_master));
     }
@@ -29,7 +31,27 @@ public:
 
     QString path() const { return m_path; }
     int master() const { return m_master; }
-    bool write(const QByteArray &bytes) { return ::write(m_master, bytes.constData(), bytes.size()) == bytes.size(); }
+    // Everything, unless the far side stops taking bytes for a second or
+    // `stop` is raised.
+    bool write(const QByteArray &bytes, const std::atomic<bool> *stop = nullptr)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            if (stop && *stop)
+                return false;
+            const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            struct pollfd pfd = {m_master, POLLOUT, 0};
+            if (::poll(&pfd, 1, 1000) <= 0)
+                return false;
+        }
+        return true;
+    }
     // Whatever arrives within timeoutMs, up to `max` bytes.
     QByteArray read(int max, int timeoutMs)
     {

@@ -1,0 +1,112 @@
+// Wall time of "Program and verify" of a 64 KB ZUNMB206 image through the
+// first-generation cable, against the simulator on a pseudo-terminal, at the
+// protocol's own timing. The cable protocol itself demands a 500 ms pause before
+// each data phase; everything above those pauses is the program's overhead, given
+// per command.
+#include "consoleprompter.h"
+#include "zelcablecomm.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+namespace {
+
+class Simulator
+{
+public:
+    explicit Simulator(const QString &folder)
+    {
+        m_log = folder + QStringLiteral("/commands.log");
+        m_proc.start(QStringLiteral(CABLE_SIM), {QStringLiteral("--state"), folder + QStringLiteral("/state.json"),
+                                                 QStringLiteral("--log"), m_log});
+        m_proc.waitForStarted(5000);
+        while (!m_proc.canReadLine() && m_proc.waitForReadyRead(5000)) {
+        }
+        m_path = QString::fromLocal8Bit(m_proc.readLine()).trimmed();
+    }
+    ~Simulator()
+    {
+        m_proc.terminate();
+        m_proc.waitForFinished(5000);
+    }
+    QString path() const { return m_path; }
+    QStringList commands() const
+    {
+        QFile f(m_log);
+        f.open(QIODevice::ReadOnly);
+        return QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    void clearLog() const { QFile::remove(m_log); }
+
+private:
+    QProcess m_proc;
+    QString m_path;
+    QString m_log;
+};
+
+// Commands of one "pv" that carry a data phase sent by the PC, each paused for.
+int pausedCommands(const QStringList &commands)
+{
+    static const QStringList sending = {QStringLiteral("st"), QStringLiteral("sn"), QStringLiteral("sr"),
+                                        QStringLiteral("sa"), QStringLiteral("sd")};
+    int n = 0;
+    for (const QString &c : commands)
+        n += sending.contains(c) ? 1 : 0;
+    return n;
+}
+
+void BM_ProgramVerify64K(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Simulator sim(dir.path());
+    QByteArray image(0x10000, 0);
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char((i * 7 + (i >> 8)) & 0xFF);
+    FILE *devnull = std::fopen("/dev/null", "w");
+    ConsolePrompter prompter(devnull);
+    const ZelCableTiming timing;
+    double overheadMs = 0;
+    double commands = 0;
+    double minimumMs = 0;
+    for (auto _ : state) {
+        sim.clearLog();
+        QByteArray mem = image;
+        QElapsedTimer timer;
+        timer.start();
+        zelcableComm comm(mem, 256000, sim.path(), QStringLiteral("pv"), QStringLiteral("ZUNMB206"),
+                          QStringLiteral("ZelCable: Program flash"), 0, prompter, nullptr, timing);
+        const double wallMs = timer.nsecsElapsed() / 1e6;
+        if (!comm.getResult()) {
+            state.SkipWithError("program and verify failed against the simulator");
+            break;
+        }
+        const QStringList cmds = sim.commands();
+        commands = cmds.size();
+        minimumMs = pausedCommands(cmds) * double(timing.dataPauseMs);
+        overheadMs = (wallMs - minimumMs) / commands;
+        state.SetIterationTime(wallMs / 1000.0);
+    }
+    std::fclose(devnull);
+    state.counters["commands"] = commands;
+    state.counters["pauses_ms"] = minimumMs;
+    state.counters["overhead_ms_per_command"] = overheadMs;
+    state.SetBytesProcessed(int64_t(state.iterations()) * image.size());
+}
+BENCHMARK(BM_ProgramVerify64K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
