@@ -16,7 +16,7 @@ int main(int argc, char *argv[])
 
     // A batch run without a display still builds its window, just never shows it.
     if (commandLine.batch && !displayAvailable() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", "minimal"); // starts faster than offscreen; nothing is drawn
 
     QApplication app(argc, argv);
     VaroProgrammer2 window;

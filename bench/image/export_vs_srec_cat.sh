@@ -57,7 +57,7 @@ time_runs() { # label, command...
     echo $(((end - start) / runs))
 }
 
-varo_ns=$(time_runs VaroProgrammer2 env QT_QPA_PLATFORM=offscreen "$program" -a "$work/project.mcp" -x --unattended \
+varo_ns=$(time_runs VaroProgrammer2 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" -a "$work/project.mcp" -x --unattended \
           "--output=$work/varo.bin")
 srec_ns=$(time_runs srec_cat srec_cat "$work/bench_program.hex" -Intel -fill 0xFF 0x0000 0x10000 \
           -o "$work/srec.bin" -Binary)
