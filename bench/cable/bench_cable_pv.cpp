@@ -42,7 +42,7 @@ public:
         f.open(QIODevice::ReadOnly);
         return QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    void clearLog() const { QFile::remove(m_log); }
+    void clearLog() const { QFile::resize(m_log, 0); }
 
 private:
     QProcess m_proc;
@@ -71,7 +71,7 @@ void BM_ProgramVerify64K(benchmark::State &state)
     FILE *devnull = std::fopen("/dev/null", "w");
     ConsolePrompter prompter(devnull);
     const ZelCableTiming timing;
-    double overheadMs = 0;
+    double overheadMs = 0; // summed over the iterations
     double commands = 0;
     double minimumMs = 0;
     for (auto _ : state) {
@@ -89,16 +89,16 @@ void BM_ProgramVerify64K(benchmark::State &state)
         const QStringList cmds = sim.commands();
         commands = cmds.size();
         minimumMs = pausedCommands(cmds) * double(timing.dataPauseMs);
-        overheadMs = (wallMs - minimumMs) / commands;
+        overheadMs += (wallMs - minimumMs) / commands;
         state.SetIterationTime(wallMs / 1000.0);
     }
     std::fclose(devnull);
     state.counters["commands"] = commands;
     state.counters["pauses_ms"] = minimumMs;
-    state.counters["overhead_ms_per_command"] = overheadMs;
+    state.counters["overhead_ms_per_command"] = state.iterations() ? overheadMs / double(state.iterations()) : 0;
     state.SetBytesProcessed(int64_t(state.iterations()) * image.size());
 }
-BENCHMARK(BM_ProgramVerify64K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ProgramVerify64K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

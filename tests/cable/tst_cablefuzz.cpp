@@ -227,7 +227,7 @@ TEST_P(CableFuzz, DamagedRepliesNeverPassForGoodOnes)
     const qint64 bound = qint64(clean.units.size() + 4) * timing.budget * timing.byteWaitMs + 10000;
     const int rounds = qEnvironmentVariableIntValue("VARO_FUZZ_ROUNDS") > 0
                            ? qEnvironmentVariableIntValue("VARO_FUZZ_ROUNDS")
-                           : 60;
+                           : 200;
     std::mt19937 rng(0xC0FFEEu ^ quint32(qHash(QLatin1String(s.name))));
     int failures = 0;
     for (int round = 0; round < rounds; ++round) {

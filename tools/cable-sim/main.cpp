@@ -270,7 +270,8 @@ int main(int argc, char **argv)
     qint64 lastInput = 0;
     char buf[4096];
     while (!g_stop) {
-        if (dirty) {
+        // Saved once the reply is out, so keeping the state costs the PC no time.
+        if (dirty && out.empty()) {
             if (!state.save(statePath, &error))
                 std::fprintf(stderr, "cable-sim: %s\n", error.toLocal8Bit().constData());
             dirty = false;
@@ -304,7 +305,7 @@ int main(int argc, char **argv)
                 out.clear();
                 connected = false;
             }
-            ::usleep(10000);
+            ::usleep(2000);
             continue;
         }
         if (r > 0 && (pfd.revents & POLLOUT) && !out.empty()) {
