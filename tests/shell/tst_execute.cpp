@@ -261,3 +261,103 @@ TEST(BatchExport, WithoutOutputTheRememberedFileIsUsedAndAFolderFails)
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
     EXPECT_EQ(readAll(remembered), c.expected);
 }
+
+namespace {
+
+// One batch export per family, each compared with an image written by hand.
+struct FamilyExport {
+    const char *name;
+    int product, operation;
+    const char *infoAddress;
+    int fillType;
+    std::function<void(QTemporaryDir &, QString &hex, QString &bin, QString &fan, QByteArray &expected)> make;
+};
+
+QByteArray motor1File(quint16 load, const QByteArray &program)
+{
+    return engineBin(load, 0x0102, 0x0304, kDescription, standardTable(), program);
+}
+
+QByteArray infoOf(quint16 load, int length)
+{
+    return expectedInfo(load, 0x0102, 0x0304, "Fan controller v2", "Rev B", standardTable(), length);
+}
+
+} // namespace
+
+TEST(BatchExport, EveryFamilyExportsItsImage)
+{
+    const FamilyExport cases[] = {
+        {"ZUNMH628 OTP", 9, 10, "0xBFA0", 1,
+         [](QTemporaryDir &d, QString &hex, QString &bin, QString &, QByteArray &expected) {
+             const QByteArray program = pattern(0x8000, 3), engine = pattern(0x1000, 4);
+             hex = writeFile(d, "p.hex", hexFile(0, program));
+             bin = writeFile(d, "m1.bin", motor1File(0xE400, engine));
+             expected = QByteArray(0x10000, '\0');
+             put(expected, 0, program);
+             put(expected, 0xE400, engine);
+             put(expected, 0xBFA0, infoOf(0xE400, 0x1000));
+             expected[0xFFFF] = char(0xFF);
+         }},
+        {"ZUNMH238 OTP", 15, 10, "0x4FA0", 0,
+         [](QTemporaryDir &d, QString &hex, QString &bin, QString &, QByteArray &expected) {
+             const QByteArray program = pattern(0x4000, 6), engine = pattern(1000, 5);
+             hex = writeFile(d, "p.hex", hexFile(0, program));
+             bin = writeFile(d, "m1.bin", motor1File(0, engine));
+             expected = QByteArray(0x8000, char(0xFF));
+             put(expected, 0, program);
+             putReversed(expected, 0x7FFE, engine);
+             put(expected, 0x4FA0, infoOf(0, 1000));
+         }},
+        {"ZUNMB933 flash with Motor2", 17, 10, "0x4FA0", 0,
+         [](QTemporaryDir &d, QString &hex, QString &bin, QString &fan, QByteArray &expected) {
+             const QByteArray program = pattern(0x4FA0, 7), engine = pattern(4000, 8), motor2 = pattern(3000, 9);
+             hex = writeFile(d, "p.hex", hexFile(0, program));
+             bin = writeFile(d, "m1.bin", motor1File(0x0010, engine));
+             fan = writeFile(d, "m2.bin", engineBin(0x0040, 9, 9, "a\nb\nc", standardTable(), motor2));
+             expected = QByteArray(0x10000, char(0xFF));
+             put(expected, 0, program);
+             put(expected, 0xAA00, motor2);
+             putReversed(expected, 0xFBFE, engine);
+             put(expected, 0x4FA0, infoOf(0x0010, 4000));
+         }},
+        {"ZUNMH477 firmware and parameters", 18, 10, "", 0,
+         [](QTemporaryDir &d, QString &hex, QString &bin, QString &, QByteArray &expected) {
+             const QByteArray firmware = pattern(0x2000, 18);
+             bin = writeFile(d, "fw.bin", motor1File(0, firmware));
+             hex = writeFile(d, "params.txt", "MOTOR1_PARAMS\nMOTOR1_REGS\n0x10\n0x20\n");
+             QByteArray block;
+             for (int i = 0; i < 63; ++i) {
+                 const int v = i == 0 ? 0x10 : i == 1 ? 0x20 : 0xFFFF;
+                 block += char(v & 0xFF);
+                 block += char(v >> 8);
+             }
+             const quint16 check = quint16(-(0x30 + 61 * 0xFFFF));
+             block += char(check & 0xFF);
+             block += char(check >> 8);
+             expected = QByteArray(0x3F80, char(0xFF));
+             put(expected, 0, firmware);
+             put(expected, 0x3F00, block);
+             put(expected, 0x2FF0, bytes({0, 0, 0x02, 0x20, 0x00, 0x3F, 0x80, 0x00}));
+         }},
+    };
+    for (const FamilyExport &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir, config;
+        QString hex, bin, fan;
+        QByteArray expected;
+        c.make(dir, hex, bin, fan, expected);
+        const QByteArray mcp = QString("VaroProgrammer Save File V2.3\n%1\n%2\n%3\n%4\n%5\n0\n2\n\n0\n0\n\n256000\n0\n1\n%6\n%7\n%8\n")
+                                   .arg(c.product)
+                                   .arg(c.operation)
+                                   .arg(hex, bin, c.infoAddress)
+                                   .arg(c.fillType)
+                                   .arg(fan)
+                                   .arg(fan.isEmpty() ? 0 : 2)
+                                   .toLocal8Bit();
+        const QString out = dir.filePath("out.bin");
+        const BatchResult r = runBatch({"-a", writeFile(dir, "p.mcp", mcp), "--output=" + out}, config.path());
+        EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+        EXPECT_EQ(readAll(out), expected);
+    }
+}
