@@ -1,0 +1,94 @@
+// The program's batch road driving the back ends' stand-ins: program, verify and
+// checksum a simulated chip through the FS2 console stand-in.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+};
+
+class Fs2Road : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    const QString examples = QString(VARO_SOURCE_DIR) + "/examples/";
+
+    QString project(int operation, const QString &hex)
+    {
+        const QString console = QString(VARO_BINARY_DIR) + "/tools/fs2-console/fs2-console";
+        const QString text = QString("VaroProgrammer Save File V2.3\n10\n%1\n%2\n%3\n0x4FA0\n0\n2\n%4\n0\n0\n\n256000\n0\n1\n0\n\n0\n")
+                                 .arg(operation)
+                                 .arg(hex, examples + "motor1.bin", console);
+        const QString path = dir.filePath(QString("op%1.mcp").arg(operation));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toLocal8Bit());
+        return path;
+    }
+
+    ProgramRun run(const QStringList &arguments)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        env.insert("FS2_CONSOLE_STATE", dir.filePath("chip.state"));
+        p.setProcessEnvironment(env);
+        p.start(QString(VARO_BINARY_DIR) + "/app/shell/VaroProgrammer2", arguments);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput())};
+    }
+};
+
+quint16 sumOfBytes(const QByteArray &data)
+{
+    quint32 sum = 0;
+    for (char c : data)
+        sum += quint8(c);
+    return quint16(sum);
+}
+
+} // namespace
+
+TEST_F(Fs2Road, ProgramVerifyAndChecksumAFlashPart)
+{
+    // The exported image tells the checksum the chip must report.
+    const QString image = dir.filePath("image.bin");
+    ProgramRun r = run({"-a", project(10, examples + "program.hex"), "--output=" + image});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
+    QFile f(image);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString checksum = QString("0x%1").arg(sumOfBytes(f.readAll()), 4, 16, QLatin1Char('0')).toUpper().replace("0X", "0x");
+
+    const QString programItem = project(7, examples + "program.hex"); // "FS2 JTAG: Program flash"
+    r = run({"-a", programItem, "-pv"});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith("Sucessful\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Checksum (sum of 8-bit values): ")) << r.out.toStdString();
+
+    r = run({"-a", programItem, "-v"});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+
+    r = run({"-a", project(8, examples + "program.hex")}); // "FS2 JTAG: Calculate flash checksum"
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(checksum, Qt::CaseInsensitive)) << checksum.toStdString() << "\n" << r.out.toStdString();
+
+    // A different program does not verify against the chip.
+    QFile other(dir.filePath("other.hex"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(":0400000012345678E8\n:00000001FF\n");
+    other.close();
+    r = run({"-a", project(7, other.fileName()), "-v"});
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("FS2 Console application verification failure.")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith("Failed\n")) << r.out.toStdString();
+}
