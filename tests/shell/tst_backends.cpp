@@ -1,5 +1,7 @@
 // The program's batch road driving the back ends' stand-ins: program, verify and
 // checksum a simulated chip through the FS2 console stand-in.
+#include "programrunner.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -8,11 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct ProgramRun {
-    int exitCode = -1;
-    QString out;
-};
 
 class Fs2Road : public ::testing::Test
 {
@@ -35,17 +32,9 @@ protected:
 
     ProgramRun run(const QStringList &arguments)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        env.insert("FS2_CONSOLE_STATE", dir.filePath("chip.state"));
-        p.setProcessEnvironment(env);
-        p.start(QString(VARO_BINARY_DIR) + "/app/shell/VaroProgrammer2", arguments);
-        EXPECT_TRUE(p.waitForFinished(120000));
-        return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput())};
+        QProcessEnvironment chip;
+        chip.insert("FS2_CONSOLE_STATE", dir.filePath("chip.state"));
+        return runProgram(arguments, dir.filePath("config"), chip);
     }
 };
 

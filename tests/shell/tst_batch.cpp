@@ -1,38 +1,16 @@
-#include <QProcess>
+#include "programrunner.h"
+
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-namespace {
 
-struct BatchRun {
-    int exitCode = -1;
-    QString out;
-};
-
-BatchRun runProgram(const QStringList &arguments, const QString &configHome)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("XDG_CONFIG_HOME", configHome);
-    p.setProcessEnvironment(env);
-    p.start(QString(VARO_BINARY_DIR) + "/app/shell/VaroProgrammer2", arguments);
-    EXPECT_TRUE(p.waitForFinished(30000));
-    BatchRun r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    return r;
-}
-
-} // namespace
 
 TEST(Batch, MissingProjectFailsWithStatusOneWithoutWaiting)
 {
     QTemporaryDir config;
-    const BatchRun r = runProgram({"-a", "missing.mcp", "--unattended"}, config.path());
+    const ProgramRun r = runProgram({"-a", "missing.mcp", "--unattended"}, config.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.startsWith("Loading Programmer File...Failed\nExecute Configuration..."));
     EXPECT_TRUE(r.out.endsWith("Failed\n")) << r.out.toStdString();
@@ -43,7 +21,7 @@ TEST(Batch, MissingProjectFailsWithStatusOneWithoutWaiting)
 TEST(Batch, DashAAloneRunsTheDefaultActionOfTheRestoredOperation)
 {
     QTemporaryDir config;
-    const BatchRun r = runProgram({"-a"}, config.path());
+    const ProgramRun r = runProgram({"-a"}, config.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.startsWith("Loading Programmer File...Failed\n")) << r.out.toStdString();
 }

@@ -3,7 +3,8 @@
 #include "recordingprompter.h"
 #include "windowtesthelpers.h"
 
-#include <QProcess>
+#include "programrunner.h"
+
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -194,24 +195,6 @@ TEST_F(Execute, LoadFileChecksTheImageSize)
 
 namespace {
 
-struct BatchResult {
-    int exitCode = -1;
-    QString out;
-};
-
-BatchResult runBatch(const QStringList &arguments, const QString &configHome)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("XDG_CONFIG_HOME", configHome);
-    p.setProcessEnvironment(env);
-    p.start(QString(VARO_BINARY_DIR) + "/app/shell/VaroProgrammer2", arguments);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput())};
-}
-
 QByteArray project(int product, int operation, const QString &hex, const QString &bin)
 {
     return QString("VaroProgrammer Save File V2.3\n%1\n%2\n%3\n%4\n0x4FA0\n2\n2\n\n0\n0\n\n256000\n0\n1\n0\n\n0\n")
@@ -230,7 +213,7 @@ TEST(BatchExport, ProjectFileExportsToTheOutputFile)
     const QString mcp = writeFile(c.dir, "flash.mcp", project(10, 10, c.hexPath, c.binPath));
     const QString out = c.dir.filePath("batch.bin");
     // The switch and the options may come in any order.
-    BatchResult r = runBatch({"-a", mcp, "--output=" + out, "-x", "--unattended"}, config.path());
+    ProgramRun r = runProgram({"-a", mcp, "--output=" + out, "-x", "--unattended"}, config.path());
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
     EXPECT_EQ(r.out, "Loading Programmer File...Sucessful\nExecute Configuration...Sucessful\n");
     EXPECT_EQ(readAll(out), c.expected);
@@ -246,7 +229,7 @@ TEST(BatchExport, WithoutOutputTheRememberedFileIsUsedAndAFolderFails)
         QSettings s(config.path() + "/Halvern/VaroProgrammer.conf", QSettings::IniFormat);
         s.setValue("imagesvpath", c.dir.path());
     }
-    BatchResult r = runBatch({"-a", mcp}, config.path());
+    ProgramRun r = runProgram({"-a", mcp}, config.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.contains("Image File Save Location: No output file is named: " + c.dir.path() + " is a folder."))
         << r.out.toStdString();
@@ -257,7 +240,7 @@ TEST(BatchExport, WithoutOutputTheRememberedFileIsUsedAndAFolderFails)
         QSettings s(config.path() + "/Halvern/VaroProgrammer.conf", QSettings::IniFormat);
         s.setValue("imagesvpath", remembered);
     }
-    r = runBatch({"-a", mcp}, config.path());
+    r = runProgram({"-a", mcp}, config.path());
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
     EXPECT_EQ(readAll(remembered), c.expected);
 }
@@ -356,7 +339,7 @@ TEST(BatchExport, EveryFamilyExportsItsImage)
                                    .arg(fan.isEmpty() ? 0 : 2)
                                    .toLocal8Bit();
         const QString out = dir.filePath("out.bin");
-        const BatchResult r = runBatch({"-a", writeFile(dir, "p.mcp", mcp), "--output=" + out}, config.path());
+        const ProgramRun r = runProgram({"-a", writeFile(dir, "p.mcp", mcp), "--output=" + out}, config.path());
         EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
         EXPECT_EQ(readAll(out), expected);
     }
