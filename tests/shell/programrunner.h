@@ -15,9 +15,12 @@ struct ProgramRun {
 };
 
 inline ProgramRun runProgram(const QStringList &arguments, const QString &configHome,
-                             const QProcessEnvironment &extra = QProcessEnvironment())
+                             const QProcessEnvironment &extra = QProcessEnvironment(),
+                             const QString &workingDirectory = QString())
 {
     QProcess p;
+    if (!workingDirectory.isEmpty())
+        p.setWorkingDirectory(workingDirectory);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");

@@ -344,3 +344,17 @@ TEST(BatchExport, EveryFamilyExportsItsImage)
         EXPECT_EQ(readAll(out), expected);
     }
 }
+
+TEST(BatchExport, TheExampleProjectExportsFromTheRepositoryFolder)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("example.bin");
+    const ProgramRun r = runProgram({"-a", "examples/zunmb206-flash.mcp", "-x", "--output=" + out}, dir.filePath("config"),
+                                    QProcessEnvironment(), QString(VARO_SOURCE_DIR));
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    const QByteArray image = readAll(out);
+    ASSERT_EQ(image.size(), 0x10000);
+    // The example program's reset and timer vectors, as its first two records give them.
+    EXPECT_EQ(image.mid(0, 3), QByteArray::fromHex("020100"));
+    EXPECT_EQ(image.mid(0x0B, 3), QByteArray::fromHex("020180"));
+}
