@@ -334,6 +334,13 @@ void zelcableComm::run()
         m_dataNumber = 0x10000;
     }
 
+    // An image too short for what the operation will send is refused before the
+    // cable hears anything.
+    if (plannedSendLength() > m_mem.size()) {
+        refuseCommunication();
+        return;
+    }
+
     if (sendIrcMsg(QStringLiteral("vs"), 4) != 0)
         return;
 
@@ -368,6 +375,26 @@ void zelcableComm::run()
         done = runStoreOffline();
     if (done)
         showSuccess();
+}
+
+qint64 zelcableComm::plannedSendLength() const
+{
+    const bool sends = m_button != QLatin1String("us") && m_button != QLatin1String("ck") &&
+                       m_button != QLatin1String("re");
+    if (!sends || m_code.contains(QLatin1String("B6")))
+        return 0;
+    const bool h477 = m_code.contains(QLatin1String("H477"));
+    if (m_button == QLatin1String("pv") && h477) {
+        if (m_content.contains(QLatin1String("Program Firmware & Parameters OTP")))
+            return 0x3F80; // the parameter blocks are moved within the first 0x3F80 bytes
+        if (m_content.contains(QLatin1String("Program Parameters OTP")))
+            return 0;
+        return 0x3000;
+    }
+    if (m_button != QLatin1String("se") && m_code.contains(QLatin1String("B933")) &&
+        m_content.contains(QLatin1String("Program OTP")))
+        return 0x3FE0;
+    return m_dataNumber;
 }
 
 bool zelcableComm::runProgramFirmwareParameters()

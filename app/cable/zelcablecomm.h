@@ -60,6 +60,7 @@ private:
     bool runReadOffline();
     bool runStoreOffline();
     void showSuccess();
+    qint64 plannedSendLength() const;
 
     // Sequence helpers: each returns true when the sequence may go on.
     bool step(const char *cmd, qint32 len) { return sendIrcMsg(QString::fromLatin1(cmd), len) == 0; }

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -37,12 +39,27 @@ public:
         }
         m_path = QString::fromLocal8Bit(m_proc.readLine()).trimmed();
     }
-    ~CableSim()
+    ~CableSim() { stop(); }
+    // Ends the simulator; it saves its state on the way out.
+    void stop()
     {
+        if (m_proc.state() == QProcess::NotRunning)
+            return;
         m_proc.terminate();
         if (!m_proc.waitForFinished(5000))
             m_proc.kill();
         m_proc.waitForFinished(2000);
+    }
+    // One memory of the simulated chip as stored ("flash", "otp", "ram"); stops
+    // the simulator first so the file is complete.
+    QByteArray memory(const char *name)
+    {
+        stop();
+        QFile f(m_state);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+        return QByteArray::fromBase64(o.value(QLatin1String(name)).toString().toLatin1());
     }
     CableSim(const CableSim &) = delete;
     CableSim &operator=(const CableSim &) = delete;

@@ -6,9 +6,6 @@
 #include "recordingprompter.h"
 #include "zelcablecomm.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 struct CommRun
 {
@@ -35,16 +32,6 @@ inline void runComm(CommRun &run, const QString &port, QByteArray &mem, const QS
     zelcableComm comm(mem, 256000, port, button, product, operation, 0, run.prompter, nullptr, timing);
     run.result = comm.getResult();
     run.dataNumber = comm.getDataNumber();
-}
-
-// One memory of the simulated chip, as the simulator stored it.
-inline QByteArray simMemory(const QString &stateDir, const char *name)
-{
-    QFile f(stateDir + QStringLiteral("/state.json"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-    return QByteArray::fromBase64(o.value(QLatin1String(name)).toString().toLatin1());
 }
 
 inline QString hex4(quint32 v)

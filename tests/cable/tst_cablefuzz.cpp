@@ -193,6 +193,11 @@ private:
 
 enum class Damage { Flip, FlipSeveral, Cut, Drop, Extra };
 
+void PrintTo(const Scenario &s, std::ostream *os)
+{
+    *os << s.name;
+}
+
 class CableFuzz : public ::testing::TestWithParam<Scenario>
 {
 };

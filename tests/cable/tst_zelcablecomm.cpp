@@ -98,7 +98,7 @@ TEST(ZelCableComm, ProgramSramOfTheSmallPart)
             QStringLiteral("ZelCable: Program SRAM"));
     EXPECT_TRUE(run.result);
     EXPECT_EQ(run.lastText(), programmed(sum8(image)));
-    EXPECT_EQ(simMemory(sim.folder(), "ram").left(0x3000), image);
+    EXPECT_EQ(sim.memory("ram").left(0x3000), image);
     EXPECT_TRUE(sim.commands().contains(QStringLiteral("sr")));
 }
 
@@ -189,18 +189,36 @@ TEST(ZelCableComm, ReadBackLargerThanTheImageGrowsIt)
     EXPECT_TRUE(mem == image);
 }
 
-// Sending more than the image holds is refused before any data goes out.
+// Sending more than the image holds is refused before the cable hears anything.
 TEST(ZelCableComm, ImageSmallerThanTheTransferIsRefused)
 {
-    CableSim sim;
-    QByteArray mem(0x100, 0x11);
-    CommRun run;
-    runComm(run, sim.path(), mem, QStringLiteral("pv"), QStringLiteral("ZUNMH206"),
-            QStringLiteral("ZelCable: Program OTP"));
-    EXPECT_FALSE(run.result);
-    EXPECT_EQ(run.lastText(), kCommError);
-    EXPECT_FALSE(sim.commands().contains(QStringLiteral("sd")));
-    EXPECT_FALSE(run.saidSuccess());
+    struct Case
+    {
+        const char *product;
+        const char *operation;
+        const char *button;
+        int imageSize;
+    };
+    const Case cases[] = {
+        {"ZUNMH206", "ZelCable: Program OTP", "pv", 0x100},
+        {"ZUNMB206", "ZelCable: Set up for offline use", "se", 0xFFFF},
+        {"ZUNMB933", "ZelCable: Program OTP with Motor1", "x", 0x3000},
+        {"ZUNMH477", "ZelCable: Program Parameters OTP", "x", 0x100},
+        {"ZUNMH477", "ZelCable: Program Firmware & Parameters OTP", "pv", 0x3000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.product) + " " + c.operation);
+        CableSim sim;
+        QByteArray mem(c.imageSize, 0x11);
+        const QByteArray before = mem;
+        CommRun run;
+        runComm(run, sim.path(), mem, QLatin1String(c.button), QLatin1String(c.product), QLatin1String(c.operation));
+        EXPECT_FALSE(run.result);
+        EXPECT_EQ(run.lastText(), kCommError);
+        EXPECT_EQ(run.prompter.messages.size(), 1);
+        EXPECT_TRUE(sim.commands().isEmpty());
+        EXPECT_EQ(mem, before);
+    }
 }
 
 struct FaultCase
@@ -358,7 +376,7 @@ TEST(ZelCableComm, ParameterBlocksGoBelowTheUsedOnes)
     EXPECT_TRUE(run.result);
     EXPECT_EQ(run.lastText(), QStringLiteral("Program and verify completed successfully.\n0x02 Blocks had been "
                                              "programed this time.\n0x04 Blocks are totally used. 0x1B Blocks left!"));
-    const QByteArray otp = simMemory(sim.folder(), "otp");
+    const QByteArray otp = sim.memory("otp");
     EXPECT_EQ(otp.mid(0x3D80, 0x100), blocks);
 }
 
@@ -378,7 +396,7 @@ TEST(ZelCableComm, FirmwareAndParametersTogether)
     EXPECT_TRUE(run.result);
     EXPECT_EQ(run.lastText(), QStringLiteral("Program and verify completed successfully.\n0x02 Blocks had been "
                                              "programed this time.\n0x02 Blocks are totally used. 0x1D Blocks left!"));
-    const QByteArray otp = simMemory(sim.folder(), "otp");
+    const QByteArray otp = sim.memory("otp");
     EXPECT_EQ(otp.left(0x2FFF), image.left(0x2FFF));
     EXPECT_EQ(quint8(otp[0x2FFF]), 0xFF);
     EXPECT_EQ(otp.mid(0x3E80, 0x100), image.mid(0x3E80, 0x100));
