@@ -66,8 +66,7 @@ TEST(ZelCableThread, StatusOfEachKindOfReply)
 
 TEST(ZelCableThread, WrongEchoSkipsTheDataPhase)
 {
-    CableSim sim({QStringLiteral("--bad-echo"), QStringLiteral("st"), QStringLiteral("--trace"),
-                  QStringLiteral("trace.txt")});
+    CableSim sim({QStringLiteral("--bad-echo"), QStringLiteral("st")});
     RecordingPrompter prompter;
     varoTty tty(prompter);
     ASSERT_TRUE(tty.Setup(sim.path(), 256000));
