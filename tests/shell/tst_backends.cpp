@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -79,5 +80,101 @@ TEST_F(Fs2Road, ProgramVerifyAndChecksumAFlashPart)
     r = run({"-a", project(7, other.fileName()), "-v"});
     EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("FS2 Console application verification failure.")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith("Failed\n")) << r.out.toStdString();
+}
+
+namespace {
+
+// The first-generation cable simulator on a pseudo-terminal, for the lifetime of a test.
+class CableSimulator
+{
+public:
+    CableSimulator(const QString &dir, const QStringList &faults = {})
+        : link(dir + "/ZelCable")
+    {
+        QFile::remove(link);
+        sim.setProcessChannelMode(QProcess::MergedChannels);
+        sim.start(QString(VARO_BINARY_DIR) + "/tools/cable-sim/cable-sim",
+                  QStringList({"--link", link, "--state", dir + "/cable-state.json"}) + faults);
+        EXPECT_TRUE(sim.waitForStarted(10000));
+        for (int i = 0; i < 100 && !QFile::exists(link); ++i)
+            QThread::msleep(50);
+        EXPECT_TRUE(QFile::exists(link));
+    }
+    ~CableSimulator()
+    {
+        sim.kill();
+        sim.waitForFinished(5000);
+    }
+    const QString link;
+
+private:
+    QProcess sim;
+};
+
+QByteArray cableProject(const QString &port, int operation)
+{
+    const QString examples = QString(VARO_SOURCE_DIR) + "/examples/";
+    return QString("VaroProgrammer Save File V2.3\n10\n%1\n%2\n%3\n0x4FA0\n0\n2\n\n0\n0\n%4\n256000\n0\n1\n0\n\n0\n")
+        .arg(operation)
+        .arg(examples + "program.hex", examples + "motor1.bin", port)
+        .toLocal8Bit();
+}
+
+QString writeText(const QTemporaryDir &dir, const QString &name, const QByteArray &text)
+{
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    return f.fileName();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(CableRoad, ProgramVerifyReadBackAndChecksumThroughTheSimulator)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath("config");
+    const QString image = dir.filePath("image.bin");
+    ProgramRun r = runProgram({"-a", writeText(dir, "export.mcp", cableProject("", 10)), "--output=" + image}, config);
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
+    const QByteArray expected = fileBytes(image);
+    const QString checksum = QString("0x%1").arg(sumOfBytes(expected), 4, 16, QLatin1Char('0')).toUpper().mid(2);
+
+    CableSimulator cable(dir.path(), {"--fresh"});
+    const QString programItem = writeText(dir, "program.mcp", cableProject(cable.link, 3)); // "ZelCable: Program flash"
+    r = runProgram({"-a", programItem, "-pv"}, config);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Program and verify completed successfully.")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("0x" + checksum)) << r.out.toStdString();
+
+    r = runProgram({"-a", programItem, "-v"}, config);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+
+    const QString uploadItem = writeText(dir, "upload.mcp", cableProject(cable.link, 4)); // "ZelCable: Upload/Checksum flash"
+    const QString readBack = dir.filePath("readback.bin");
+    r = runProgram({"-a", uploadItem, "-us", "--output=" + readBack}, config);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_EQ(fileBytes(readBack), expected);
+
+    r = runProgram({"-a", uploadItem, "-ck"}, config);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Device Checksum (sum of 8-bit values): 0x" + checksum)) << r.out.toStdString();
+}
+
+TEST(CableRoad, AFaultyCableFailsTheRun)
+{
+    QTemporaryDir dir;
+    CableSimulator cable(dir.path(), {"--fresh", "--chip-id", "0x05"});
+    const ProgramRun r = runProgram({"-a", writeText(dir, "p.mcp", cableProject(cable.link, 3)), "-pv"},
+                                    dir.filePath("config"));
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("successfully")) << r.out.toStdString();
     EXPECT_TRUE(r.out.endsWith("Failed\n")) << r.out.toStdString();
 }
