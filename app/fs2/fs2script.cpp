@@ -230,25 +230,32 @@ void Fs2ScriptWriter::checksumAnnounce(Out &out) const
                              : "puts \"Calculating checksum (sum of 16-bit values)...\\n\"");
 }
 
+void Fs2ScriptWriter::sumLines(Out &out, const char *memName) const
+{
+    out.line("set hexsum [format %04X [expr {$checksum & 0xFFFF}]]");
+    out << "puts \"" << memName << " Checksum: 0x$hexsum\\n\"";
+    out.nl();
+}
+
+void Fs2ScriptWriter::verifyResultLines(Out &out, const char *memName) const
+{
+    out.line("set checksum 0");
+    out.line("if {[check_memory]} {");
+    out.line("  puts \"Verification Failed.\\n\"");
+    out.line("} else {");
+    out.line("  puts \"Verification Passed successfully.\\n\"");
+    out.line("}");
+    sumLines(out, memName);
+}
+
 void Fs2ScriptWriter::resultLines(Out &out, const char *memName) const
 {
-    const auto sumLines = [&] {
-        out.line("set hexsum [format %04X [expr {$checksum & 0xFFFF}]]");
-        out << "puts \"" << memName << " Checksum: 0x$hexsum\\n\"";
-        out.nl();
-    };
     if (doVerify()) {
-        out.line("set checksum 0");
-        out.line("if {[check_memory]} {");
-        out.line("  puts \"Verification Failed.\\n\"");
-        out.line("} else {");
-        out.line("  puts \"Verification Passed successfully.\\n\"");
-        out.line("}");
-        sumLines();
+        verifyResultLines(out, memName);
     } else if (doChecksum()) {
         out.line("set checksum 0");
         out.line("check_memory");
-        sumLines();
+        sumLines(out, memName);
     } else if (doUpload()) {
         out.line("check_memory");
         out.line("puts \"Upload Complete\\n\"");
@@ -751,14 +758,7 @@ bool Fs2ScriptWriter::CreateSramTclScript(const QString &, const QString &imoTem
     out.line("  return $verferr");
     out.line("}");
 
-    out.line("set checksum 0");
-    out.line("if {[check_memory]} {");
-    out.line("  puts \"Verification Failed.\\n\"");
-    out.line("} else {");
-    out.line("  puts \"Verification Passed successfully.\\n\"");
-    out.line("}");
-    out.line("set hexsum [format %04X [expr {$checksum & 0xFFFF}]]");
-    out.line("puts \"OTP Checksum: 0x$hexsum\\n\"");
+    verifyResultLines(out, "OTP");
 
     static const char *const pcRead[] = {
         "IR 0x78", "DR 0x02 0x30", "IR 0x84", "DR 0x0 0x0", "IR 0x78", "DR 0x08 0x00", "IR 0x79",
@@ -881,14 +881,7 @@ bool Fs2ScriptWriter::CreateToptTclScript(const QString &, const QString &imoTem
         }
         out.line("  return $verferr");
         out.line("}");
-        out.line("set checksum 0");
-        out.line("if {[check_memory]} {");
-        out.line("  puts \"Verification Failed.\\n\"");
-        out.line("} else {");
-        out.line("  puts \"Verification Passed successfully.\\n\"");
-        out.line("}");
-        out.line("set hexsum [format %04X [expr {$checksum & 0xFFFF}]]");
-        out.line("puts \"OTP Checksum: 0x$hexsum\\n\"");
+        verifyResultLines(out, "OTP");
     }
 
     static const char *const pcRead[] = {

@@ -85,6 +85,8 @@ private:
     void restoreTck(Out &out) const;
     void checksumAnnounce(Out &out) const;
     void resultLines(Out &out, const char *memName) const;
+    void verifyResultLines(Out &out, const char *memName) const;
+    void sumLines(Out &out, const char *memName) const;
     void tinyInit(Out &out) const;
 
     const QByteArray &m_image;
