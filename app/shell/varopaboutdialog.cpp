@@ -1,7 +1,10 @@
 #include "varopaboutdialog.h"
 
+#include "resources.h"
+
 varopAboutDialog::varopAboutDialog(QWidget *parent) : QDialog(parent)
 {
+    initShellResources();
     ui.setupUi(this);
     ui.versionLabel->setText(tr("Version %1").arg(versionNumber()));
 }

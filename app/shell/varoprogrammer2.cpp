@@ -4,6 +4,7 @@
 #include "productcatalogue.h"
 #include "prompter.h"
 #include "qtprompter.h"
+#include "resources.h"
 #include "serialsetupdialog.h"
 
 #include <QCloseEvent>
@@ -17,6 +18,7 @@ VaroProgrammer2::VaroProgrammer2(QWidget *parent)
     , m_prompter(m_ownPrompter.get())
 {
     portLister = &SerialSetupDialog::systemPorts;
+    initShellResources();
     // The order matters: the combo boxes emit their signals while they are filled.
     ui.setupUi(this);
     image.imageLoaded = false;

@@ -57,6 +57,11 @@ TEST(Window, ConstructionGivesTheFirstStartState)
     EXPECT_EQ(w.toolsMenu->actions().size(), 5);
     EXPECT_EQ(w.serialAction->text(), "&ZelCable V1 Serial Port Setup");
     EXPECT_EQ(w.ui.executeButton->statusTip(), "Execute selected operation");
+    // The icon and logo come from the library's resources.
+    EXPECT_FALSE(QPixmap(":/VaroProgrammer2/Resources/VaroProgrammer.png").isNull());
+    varopAboutDialog about;
+    EXPECT_EQ(about.ui.versionLabel->text(), "Version 3.0.1.7 ");
+    EXPECT_FALSE(about.ui.logoLabel->pixmap().isNull());
 }
 
 TEST(Window, FamilySwitchRule)
