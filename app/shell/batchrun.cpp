@@ -33,6 +33,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
     return c;
 }
 
+QRect startGeometry(const QSize &desktop)
+{
+    return QRect(desktop.width() / 2 - 300, desktop.height() / 2 - 230, 600, 460);
+}
+
 bool displayAvailable()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,10 @@ struct CommandLine {
 };
 
 CommandLine parseCommandLine(const QStringList &arguments); // without the program name
+
+// Where the main window opens on a desktop of the given size (left and top may be
+// negative on a small desktop).
+QRect startGeometry(const QSize &desktop);
 
 // True when a window can be shown (an X11 or Wayland display is named).
 bool displayAvailable();

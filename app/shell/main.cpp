@@ -23,10 +23,8 @@ int main(int argc, char *argv[])
     window.setWindowIcon(QIcon(QStringLiteral(":/VaroProgrammer2/Resources/VaroProgrammer.png")));
     window.setWindowTitle(QStringLiteral("Halvern - VaroProgrammer %1").arg(varopAboutDialog::versionNumber()));
     window.setFont(QFont(QApplication::font().family(), 10));
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect desktop = screen->geometry();
-        window.setGeometry(desktop.width() / 2 - 300, desktop.height() / 2 - 230, 600, 460);
-    }
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        window.setGeometry(startGeometry(screen->geometry().size()));
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
 
     if (commandLine.batch) {
