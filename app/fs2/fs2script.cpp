@@ -648,8 +648,7 @@ void Fs2ScriptWriter::tinyInit(Out &out) const
         "IR 0xf5",
         "IR 0x20",
         "set read_value [DR 0x0] ",
-        "if {$read_value != 0x6A} {puts \"ERROR in device ID\\nExpected value: 0x6A, Read value: "
-        "$read_value\\n\" ; exit silent}",
+        "if {$read_value != 0x6A} {puts \"ERROR in device ID\\nExpected value: 0x6A, Read value: $read_value\\n\" ; exit silent}",
         "IR 0x78", "DR 0x7a 0x32", "IR 0x84", "DR 0x04 0x0",
         "IR 0x78", "DR 0x18 0x30", "IR 0x84", "DR 0x0 0x0",
         "IR 0x78", "DR 0xba 0x4e", "IR 0x84", "DR 0xff 0x3f",

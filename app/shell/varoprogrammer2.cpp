@@ -248,15 +248,19 @@ void VaroProgrammer2::adjustFileRows()
 
 void VaroProgrammer2::translateProdOp(int oldProdIndex, int oldOpIndex)
 {
-    const int product = 2 * oldProdIndex + (oldOpIndex < 4 ? 1 : 0);
-    ui.productComboBox->setCurrentIndex(product);
-    const bool even = product % 2 == 0;
-    if (even) {
-        ui.operationComboBox->setCurrentIndex(product < 10 ? oldOpIndex - 5 : 0);
+    // Indices come from files; 64-bit arithmetic keeps absurd ones from overflowing,
+    // and an index outside the lists selects nothing.
+    auto select = [](QComboBox *box, qint64 index) {
+        box->setCurrentIndex(index >= 0 && index < box->count() ? int(index) : -1);
+    };
+    const qint64 product = 2 * qint64(oldProdIndex) + (oldOpIndex < 4 ? 1 : 0);
+    select(ui.productComboBox, product);
+    if (product % 2 == 0) {
+        select(ui.operationComboBox, product < 10 ? qint64(oldOpIndex) - 5 : 0);
     } else if (oldOpIndex == 0) {
-        ui.operationComboBox->setCurrentIndex(6);
+        select(ui.operationComboBox, 6);
     } else if (oldOpIndex == 2) {
-        ui.operationComboBox->setCurrentIndex(0);
+        select(ui.operationComboBox, 0);
     }
 }
 
