@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 // The input widgets in a fixed order, for compact expectations.
@@ -257,6 +259,12 @@ TEST(Window, TranslatesVersion20Indices)
         EXPECT_EQ(w.ui.productComboBox->currentText(), c.newProduct);
         EXPECT_EQ(w.ui.operationComboBox->currentText(), c.newOperation);
     }
+    // Indices from a damaged file select nothing instead of overflowing.
+    VaroProgrammer2 w;
+    w.translateProdOp(std::numeric_limits<int>::max(), std::numeric_limits<int>::min());
+    EXPECT_EQ(w.ui.productComboBox->currentIndex(), -1);
+    w.translateProdOp(std::numeric_limits<int>::min(), 7);
+    EXPECT_EQ(w.ui.productComboBox->currentIndex(), -1);
 }
 
 TEST(Window, FileButtonsUseTheirDialogs)
