@@ -1,5 +1,6 @@
 // The program's batch road driving the back ends' stand-ins: program, verify and
 // checksum a simulated chip through the FS2 console stand-in.
+#include "cablesimulator.h"
 #include "programrunner.h"
 
 #include <QDir>
@@ -84,33 +85,6 @@ TEST_F(Fs2Road, ProgramVerifyAndChecksumAFlashPart)
 }
 
 namespace {
-
-// The first-generation cable simulator on a pseudo-terminal, for the lifetime of a test.
-class CableSimulator
-{
-public:
-    CableSimulator(const QString &dir, const QStringList &faults = {})
-        : link(dir + "/ZelCable")
-    {
-        QFile::remove(link);
-        sim.setProcessChannelMode(QProcess::MergedChannels);
-        sim.start(QString(VARO_BINARY_DIR) + "/tools/cable-sim/cable-sim",
-                  QStringList({"--link", link, "--state", dir + "/cable-state.json"}) + faults);
-        EXPECT_TRUE(sim.waitForStarted(10000));
-        for (int i = 0; i < 100 && !QFile::exists(link); ++i)
-            QThread::msleep(50);
-        EXPECT_TRUE(QFile::exists(link));
-    }
-    ~CableSimulator()
-    {
-        sim.kill();
-        sim.waitForFinished(5000);
-    }
-    const QString link;
-
-private:
-    QProcess sim;
-};
 
 QByteArray cableProject(const QString &port, int operation)
 {
