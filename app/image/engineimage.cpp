@@ -289,7 +289,15 @@ void generateTINEVaro(const BuildChoices &choices, ImageState &state, BuildMessa
     EngineFile engine;
     if (!readEngine(choices.binPath, state.varoMem, engine, state, messages))
         return;
-    if (quint32(state.varoMem.size()) > state.varoMaxSize)
+    // With parameters in the same OTP image, the firmware must end below the byte(s) the
+    // parameter layout writes at 0x2FF0 (the directory) or 0x2FFF (the block count);
+    // a longer one would be silently overwritten there.
+    quint32 limit = state.varoMaxSize;
+    if (choices.operation.contains(QLatin1String("Generate OTP")))
+        limit = qMin<quint32>(limit, 0x2FF0);
+    else if (choices.operation.contains(QLatin1String("Program Firmware & Parameters OTP")))
+        limit = qMin<quint32>(limit, 0x2FFF);
+    if (quint32(state.varoMem.size()) > limit)
         tooLarge(state, messages, false);
 }
 

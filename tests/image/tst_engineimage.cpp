@@ -362,13 +362,32 @@ TEST(GenerateFanVaro, LimitDependsOnTheLayout)
 
 TEST(GenerateTINEVaro, ReadsFirmwareUpToItsLimit)
 {
-    for (int length : {0x3F7F, 0x3F80}) {
-        Engine e("ZUNMH477", "ZelCable: Program Firmware OTP");
-        e.state.varoMaxSize = 0x3F7F;
-        e.motor1(simpleBin(length, 0x0000));
-        generateTINEVaro(e.choices, e.state, e.messages);
-        EXPECT_EQ(e.state.varoMem, pattern(length, 1));
-        EXPECT_EQ(e.state.errorCode, length == 0x3F7F ? 0 : 4);
-        EXPECT_EQ(e.messages.size(), length == 0x3F7F ? 0 : 1);
+    // The limit is the whole OTP, or below the parameter layout's directory or count byte
+    // when parameters share the image.
+    struct Case {
+        const char *operation;
+        int longest;
+    };
+    const Case cases[] = {
+        {"ZelCable: Program Firmware OTP", 0x3F7F},
+        {"V2 ZelCable: Program SRAM", 0x3F7F},
+        {"ZelCable: Program Firmware & Parameters OTP", 0x2FFF},
+        {"Generate OTP ROM .bin Image", 0x2FF0},
+    };
+    for (const Case &c : cases) {
+        for (int length : {c.longest, c.longest + 1}) {
+            SCOPED_TRACE(std::string(c.operation) + " " + std::to_string(length));
+            Engine e("ZUNMH477", c.operation);
+            e.state.varoMaxSize = 0x3F7F;
+            e.motor1(simpleBin(length, 0x0000));
+            generateTINEVaro(e.choices, e.state, e.messages);
+            EXPECT_EQ(e.state.varoMem, pattern(length, 1));
+            const bool fits = length == c.longest;
+            EXPECT_EQ(e.state.errorCode, fits ? 0 : 4);
+            ASSERT_EQ(e.messages.size(), fits ? 0 : 1);
+            if (!fits) {
+                EXPECT_EQ(e.messages[0], (BuildMessage{"Varo Program Size", "The Varo program is too large."}));
+            }
+        }
     }
 }
