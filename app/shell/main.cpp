@@ -7,6 +7,21 @@
 
 #include <cstdio>
 
+namespace {
+
+QtMessageHandler defaultHandler = nullptr;
+
+// A window that is never shown still asks the platform for things the headless
+// platforms do not offer; those notes are noise in a batch run's output.
+void batchMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    defaultHandler(type, context, message);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QStringList arguments;
@@ -15,6 +30,8 @@ int main(int argc, char *argv[])
     const CommandLine commandLine = parseCommandLine(arguments);
 
     // A batch run without a display still builds its window, just never shows it.
+    if (commandLine.batch)
+        defaultHandler = qInstallMessageHandler(batchMessageHandler);
     if (commandLine.batch && !displayAvailable() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "minimal"); // starts faster than offscreen; nothing is drawn
 
