@@ -475,6 +475,28 @@ bool zelcableComm::runProgramParameters()
     return notAborted() && step("bn", 0);
 }
 
+// Tells the cable where the data goes: the two-motor part's OTP on the socket board (under
+// the small part's type code, checked blank first when programming), or the product's own mode.
+bool zelcableComm::selectTarget(bool checkBlankOtp)
+{
+    if (!(m_code.contains(QLatin1String("B933")) && m_content.contains(QLatin1String("Program OTP"))))
+        return syncProdType() && modeStep();
+    m_code = QStringLiteral("H4PR");
+    if (!syncProdType() || !step("sr", 4) || !notAborted())
+        return false;
+    if (checkBlankOtp) {
+        m_dataNumber = 2;
+        if (!step("sn", 4) || !syncEmptOTP() || !notAborted())
+            return false;
+    }
+    m_address = 0;
+    if (!step("sa", 4))
+        return false;
+    label(QStringLiteral("Send data Number to ZelCable..."));
+    m_dataNumber = 0x3FE0;
+    return step("sn", 4);
+}
+
 bool zelcableComm::runProgramVerify()
 {
     const bool h477 = m_code.contains(QLatin1String("H477"));
@@ -504,23 +526,8 @@ bool zelcableComm::runProgramVerify()
         m_code = QStringLiteral("H477");
         m_dataNumber = 0x3000;
     }
-    if (m_code.contains(QLatin1String("B933")) && m_content.contains(QLatin1String("Program OTP"))) {
-        m_code = QStringLiteral("H4PR");
-        if (!syncProdType() || !step("sr", 4) || !notAborted())
-            return false;
-        m_dataNumber = 2;
-        if (!step("sn", 4) || !syncEmptOTP() || !notAborted())
-            return false;
-        m_address = 0;
-        if (!step("sa", 4))
-            return false;
-        label(QStringLiteral("Send data Number to ZelCable..."));
-        m_dataNumber = 0x3FE0;
-        if (!step("sn", 4))
-            return false;
-    } else if (!syncProdType() || !modeStep()) {
+    if (!selectTarget(true))
         return false;
-    }
     label(QStringLiteral("Sending data to ZelCable..."));
     if (!notAborted() || !step("sd", qint32(m_dataNumber)) || !notAborted() || !step("su", 2))
         return false;
@@ -536,20 +543,8 @@ bool zelcableComm::runVerify()
                step("sd", qint32(m_dataNumber)) && label(QStringLiteral("Verifing data with F300 EEPROM...")) &&
                notAborted() && step("sv", 0) && notAborted() && step("le", 0);
     }
-    if (m_code.contains(QLatin1String("B933")) && m_content.contains(QLatin1String("Program OTP"))) {
-        m_code = QStringLiteral("H4PR");
-        if (!syncProdType() || !step("sr", 4) || !notAborted())
-            return false;
-        m_address = 0;
-        if (!step("sa", 4))
-            return false;
-        label(QStringLiteral("Send data Number to ZelCable..."));
-        m_dataNumber = 0x3FE0;
-        if (!step("sn", 4))
-            return false;
-    } else if (!syncProdType() || !modeStep()) {
+    if (!selectTarget(false))
         return false;
-    }
     label(QStringLiteral("Sending data to ZelCable for comparison..."));
     if (!notAborted() || !step("sd", qint32(m_dataNumber)) || !step("su", 2))
         return false;

@@ -49,6 +49,7 @@ private:
     bool syncEmptOTP();
     bool syncParaAddr();
     bool modeStep();
+    bool selectTarget(bool checkBlankOtp);
 
     void run();
     bool runProgramVerify();
