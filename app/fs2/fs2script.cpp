@@ -230,6 +230,20 @@ void Fs2ScriptWriter::checksumAnnounce(Out &out) const
                              : "puts \"Calculating checksum (sum of 16-bit values)...\\n\"");
 }
 
+// The verify lines for the byte pair at an even address of the OTP kinds.
+void Fs2ScriptWriter::checkPairLines(Out &out, qint64 a) const
+{
+    out << "  # check 0x";
+    out.x2(at(a)) << " 0x";
+    out.x2(at(a + 1)) << " at addr 0x";
+    out.x4(quint32(a)).nl();
+    out << "  if {[check_location 0x";
+    out.x2(at(a)) << " 0x";
+    out.x2(at(a + 1)) << " 0x";
+    out.x4(quint32(a)) << "]} {set verferr 1}";
+    out.nl();
+}
+
 void Fs2ScriptWriter::sumLines(Out &out, const char *memName) const
 {
     out.line("set hexsum [format %04X [expr {$checksum & 0xFFFF}]]");
@@ -399,15 +413,7 @@ bool Fs2ScriptWriter::CreateOtpTclScript(const QString &, const QString &imoTemp
                 if (!step(a))
                     return abandon(out);
                 if (doVerify()) {
-                    out << "  # check 0x";
-                    out.x2(at(a)) << " 0x";
-                    out.x2(at(a + 1)) << " at addr 0x";
-                    out.x4(quint32(a)).nl();
-                    out << "  if {[check_location 0x";
-                    out.x2(at(a)) << " 0x";
-                    out.x2(at(a + 1)) << " 0x";
-                    out.x4(quint32(a)) << "]} {set verferr 1}";
-                    out.nl();
+                    checkPairLines(out, a);
                 } else {
                     out << "  check_location 0x";
                     out.x4(quint32(a)).nl();
@@ -868,15 +874,7 @@ bool Fs2ScriptWriter::CreateToptTclScript(const QString &, const QString &imoTem
         for (qint64 a = 0; a <= m_last; a += 2) {
             if (!step(a))
                 return abandon(out);
-            out << "  # check 0x";
-            out.x2(at(a)) << " 0x";
-            out.x2(at(a + 1)) << " at addr 0x";
-            out.x4(quint32(a)).nl();
-            out << "  if {[check_location 0x";
-            out.x2(at(a)) << " 0x";
-            out.x2(at(a + 1)) << " 0x";
-            out.x4(quint32(a)) << "]} {set verferr 1}";
-            out.nl();
+            checkPairLines(out, a);
         }
         out.line("  return $verferr");
         out.line("}");

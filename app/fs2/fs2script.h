@@ -87,6 +87,7 @@ private:
     void resultLines(Out &out, const char *memName) const;
     void verifyResultLines(Out &out, const char *memName) const;
     void sumLines(Out &out, const char *memName) const;
+    void checkPairLines(Out &out, qint64 a) const;
     void tinyInit(Out &out) const;
 
     const QByteArray &m_image;
