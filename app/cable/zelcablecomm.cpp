@@ -433,11 +433,7 @@ bool zelcableComm::runProgramFirmwareParameters()
     m_dataNumber = quint32(0x4000 - k * 0x80);
     if (!step("sn", 4))
         return false;
-    label(QStringLiteral("Sending data to ZelCable..."));
-    if (!notAborted() || !step("sd", qint32(m_dataNumber)) || !notAborted() || !step("su", 2))
-        return false;
-    label(QStringLiteral("Programming device..."));
-    return notAborted() && step("bn", 0);
+    return sendAndProgram();
 }
 
 bool zelcableComm::runProgramParameters()
@@ -468,6 +464,12 @@ bool zelcableComm::runProgramParameters()
     m_dataNumber = quint32(m_mem.size());
     if (!step("sn", 4))
         return false;
+    return sendAndProgram();
+}
+
+// Sends the image to the cable, checks the cable's sum of it, and has the device programmed.
+bool zelcableComm::sendAndProgram()
+{
     label(QStringLiteral("Sending data to ZelCable..."));
     if (!notAborted() || !step("sd", qint32(m_dataNumber)) || !notAborted() || !step("su", 2))
         return false;
@@ -528,11 +530,7 @@ bool zelcableComm::runProgramVerify()
     }
     if (!selectTarget(true))
         return false;
-    label(QStringLiteral("Sending data to ZelCable..."));
-    if (!notAborted() || !step("sd", qint32(m_dataNumber)) || !notAborted() || !step("su", 2))
-        return false;
-    label(QStringLiteral("Programming device..."));
-    return notAborted() && step("bn", 0);
+    return sendAndProgram();
 }
 
 bool zelcableComm::runVerify()

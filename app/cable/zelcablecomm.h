@@ -50,6 +50,7 @@ private:
     bool syncParaAddr();
     bool modeStep();
     bool selectTarget(bool checkBlankOtp);
+    bool sendAndProgram();
 
     void run();
     bool runProgramVerify();
