@@ -59,10 +59,11 @@ quint16 storeBlockSum(QByteArray &out, qsizetype from, qsizetype to, qsizetype a
 }
 
 // The engine step checks the typed address; an image rebuilt from earlier inputs may not
-// have been through it, and must never grow past the product's memory for it.
-bool infoFits(const ImageState &s, quint32 infoAddress)
+// have been through it, and must never grow past the product's memory for it. The
+// structure ends below the protection bytes at the top of memory.
+bool infoFits(const ImageState &s, quint32 infoAddress, quint32 protectionBytes)
 {
-    return quint64(infoAddress) + quint64(s.infoMem.size()) <= s.memSize;
+    return quint64(infoAddress) + quint64(s.infoMem.size()) + protectionBytes <= s.memSize;
 }
 
 void placeParameterBlocks(QByteArray &out, const QByteArray &paraMem)
@@ -134,7 +135,7 @@ void generalLayout(const QString &button, const BuildChoices &c, ImageState &s, 
         out.append(protection);
         out.append(protection);
     } else {
-        if (c.infoStructure && infoFits(s, infoAddress))
+        if (c.infoStructure && infoFits(s, infoAddress, (b2 || b9) ? 2 : 1))
             place(out, infoAddress, s.infoMem);
         out.append(protection);
         if (b2 || b9)
@@ -232,7 +233,7 @@ void generateOutputMem(const QString &button, const BuildChoices &c, ImageState 
         out = s.mem8051;
         padTo(out, 0x13FE0, fill);
         placeReversed(out, qint64(s.memSize) - 1026, s.codeLimit, s.varoMem);
-        if (c.infoStructure && infoFits(s, infoAddress))
+        if (c.infoStructure && infoFits(s, infoAddress, 2))
             place(out, infoAddress, s.infoMem);
         out[0xFFFE] = protection;
         out[0xFFFF] = protection;

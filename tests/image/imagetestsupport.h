@@ -140,6 +140,25 @@ inline QByteArray expectedInfo(quint16 load, quint16 w4, quint16 w5, const QByte
     return s;
 }
 
+// Expected image sums, worked out here rather than by the product's checksum code.
+// Sum of all bytes, modulo 65536.
+inline quint16 byteSum(const QByteArray &d)
+{
+    quint32 s = 0;
+    for (char c : d)
+        s += quint8(c);
+    return quint16(s & 0xFFFF);
+}
+
+// Sum of 16-bit words, byte at the even address low; an odd last byte is a word of its own.
+inline quint16 wordSum(const QByteArray &d)
+{
+    quint32 s = 0;
+    for (int i = 0; i < d.size(); i += 2)
+        s += quint8(d[i]) + (i + 1 < d.size() ? 256u * quint8(d[i + 1]) : 0u);
+    return quint16(s & 0xFFFF);
+}
+
 inline QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &data)
 {
     const QString path = dir.filePath(name);

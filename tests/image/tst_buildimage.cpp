@@ -1,6 +1,5 @@
 #include "imagebuilder.h"
 #include "imagetestsupport.h"
-#include "checksum.h"
 
 using namespace imagetest;
 using namespace VaroImage;
@@ -70,7 +69,7 @@ TEST(BuildImage, ZunmB2FlashImage)
     put(expected, 0x4FA0, info(0, 2000));
     expected[0xFFFE] = expected[0xFFFF] = '\0';
     EXPECT_EQ(b.state.outMem, expected);
-    EXPECT_EQ(b.state.imageChecksum, checksum8(expected));
+    EXPECT_EQ(b.state.imageChecksum, byteSum(expected));
 }
 
 TEST(BuildImage, ZunmH6OtpImage)
@@ -121,7 +120,7 @@ TEST(BuildImage, ZunmB9FlashWithMotor2)
     putReversed(expected, 0xFBFE, engine);
     put(expected, 0x4FA0, info(0x0010, 4000));
     EXPECT_EQ(b.state.outMem, expected);
-    EXPECT_EQ(b.state.imageChecksum, checksum16(expected));
+    EXPECT_EQ(b.state.imageChecksum, wordSum(expected));
     EXPECT_EQ(b.state.varoLoadAddr, 0x0040);  // Motor2 was read last
 }
 
@@ -140,7 +139,7 @@ TEST(BuildImage, ZunmB9OtpModesNeedNo8051File)
         QByteArray expected(0x3FE0, char(0xFF));
         put(expected, 0, fan);
         put(expected, 0x1740, engine);
-        const quint16 motorSum = blockSum(expected, 0x1740, 0x3F7D);
+        const quint16 motorSum = byteSum(expected.mid(0x1740, 0x3F7E - 0x1740));
         expected[0x3F7E] = char(motorSum & 0xFF);
         expected[0x3F7F] = char(motorSum >> 8);
         put(expected, 0x3F80, info(0, 10302));

@@ -113,7 +113,7 @@ TEST(GeneralLayout, ZunmH6EngineRegionAndZeroBands)
         put(expected, 0x5FA0, l.state.infoMem);
         expected[0xFFFF] = '\0';
         expectSameImage(l.run("pv"), expected);
-        EXPECT_EQ(l.state.imageChecksum, checksum8(expected));
+        EXPECT_EQ(l.state.imageChecksum, byteSum(expected));
     }
 }
 
@@ -209,7 +209,7 @@ TEST(GeneralLayout, ZunmB9FlashWithAndWithoutMotor2)
             put(expected, 0xAA00, l.state.fanMem);
         putReversed(expected, 0xFBFE, l.state.varoMem);
         expectSameImage(l.run(), expected);
-        EXPECT_EQ(l.state.imageChecksum, checksum16(expected));
+        EXPECT_EQ(l.state.imageChecksum, wordSum(expected));
     }
 }
 
@@ -234,7 +234,7 @@ TEST(GeneralLayout, Zunmh477FirmwareFilledTo3F80)
     QByteArray expected(0x3F80, char(0xFF));
     put(expected, 0, l.state.varoMem);
     expectSameImage(l.run("pv"), expected);
-    EXPECT_EQ(l.state.imageChecksum, checksum8(expected));
+    EXPECT_EQ(l.state.imageChecksum, byteSum(expected));
 }
 
 TEST(ParameterLayouts, FirmwareAndParametersOtp)
@@ -348,22 +348,38 @@ TEST(OtherOperations, LeaveTheImageAlone)
 
 TEST(EepromImage, PagesLengthAndChecksum)
 {
-    Layout l("ZUNMB602", "Generate EEPROM .bin Image");
-    l.state.mem8051 = pattern(300, 40);
-    l.state.varoMem = pattern(100, 41);
-    l.state.varoLoadAddr = 0xE200;
-    l.choices.infoStructure = false;
-    const QByteArray image = l.run();
-    ASSERT_EQ(image.size(), 777);
-    EXPECT_EQ(image.left(4), bytes({0x09, 0x03, 0x04, 0x00}));
-    QByteArray expected = bytes({0x09, 0x03, 0x04, 0x00});
-    expected += char(0) + l.state.mem8051.left(256);
-    expected += char(1) + l.state.mem8051.mid(256) + QByteArray(212, '\0');
-    expected += char(0xE2) + l.state.varoMem + QByteArray(156, '\0');
-    expected += bytes({0x11, 0x22});
-    const quint16 check = quint16(-sum8(expected, 0, 772));
-    putWord(expected, 775, check);
-    EXPECT_EQ(image, expected);
+    // The boot loader's sum leaves out the last two data bytes: a full last page ending in
+    // non-zero bytes shows which ones; zero padding would hide it.
+    struct Case
+    {
+        const char *name;
+        int programSize, engineSize;
+    };
+    for (const Case &c : std::vector<Case>{{"padded last page", 300, 100}, {"full last page", 300, 512}}) {
+        SCOPED_TRACE(c.name);
+        Layout l("ZUNMB602", "Generate EEPROM .bin Image");
+        l.state.mem8051 = pattern(c.programSize, 40);
+        l.state.varoMem = pattern(c.engineSize, 41);
+        l.state.varoMem[c.engineSize - 2] = char(0x11);
+        l.state.varoMem[c.engineSize - 1] = char(0x22);
+        l.state.varoLoadAddr = 0xE200;
+        l.choices.infoStructure = false;
+        const QByteArray image = l.run();
+
+        QByteArray expected = bytes({0, 0, 4, 0});
+        expected += char(0) + l.state.mem8051.left(256);
+        expected += char(1) + l.state.mem8051.mid(256) + QByteArray(512 - c.programSize, '\0');
+        expected += char(0xE2) + l.state.varoMem.left(256);
+        if (c.engineSize > 256)
+            expected += char(0xE3) + l.state.varoMem.mid(256);
+        expected += QByteArray(256 - (c.engineSize - 1) % 256 - 1, '\0');
+        const int length = expected.size() + 2;
+        expected[0] = char(length & 0xFF);
+        expected[1] = char(length >> 8);
+        const quint16 check = quint16(-sum8(expected, 0, length - 5));
+        expected += bytes({check & 0xFF, check >> 8});
+        EXPECT_EQ(image, expected);
+    }
 }
 
 TEST(EepromImage, InfoPageAndNegativePageNumbers)
@@ -388,15 +404,24 @@ TEST(EepromImage, InfoPageAndNegativePageNumbers)
 TEST(GeneralLayout, UncheckedInfoAddressNeverGrowsTheImage)
 {
     // A rebuild from earlier inputs ("c"/"s" on a program item) with a changed address box.
-    for (const char *address : {"FFFFFF00", "0xFFC0"}) {
-        SCOPED_TRACE(address);
+    // The 76-byte structure must end below the two protection bytes at 0xFFFE.
+    struct Case
+    {
+        const char *address;
+        int placedAt;  // -1: left out
+    };
+    for (const Case &c : std::vector<Case>{
+             {"FFFFFF00", -1}, {"0xFFC0", -1}, {"0xFFB4", -1}, {"0xFFB3", -1}, {"0xFFB2", 0xFFB2}}) {
+        SCOPED_TRACE(c.address);
         Layout l("ZUNMB206", "ZelCable: Program flash");
         l.state.mem8051 = pattern(0x100, 45);
         l.state.infoMem = pattern(76, 46);
         l.choices.infoStructure = true;
-        l.choices.infoAddressText = address;
+        l.choices.infoAddressText = c.address;
         QByteArray expected(0x10000, char(0xFF));
         put(expected, 0, l.state.mem8051);
+        if (c.placedAt >= 0)
+            put(expected, c.placedAt, l.state.infoMem);
         expectSameImage(l.run("c"), expected);
     }
 }
