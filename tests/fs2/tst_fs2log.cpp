@@ -28,6 +28,8 @@ const LogCase kCases[] = {
      "Verification Failed, ERROR at address: 0x0000\nExpected value: 0x01, Read value: 0x00\n"
      "Verification Passed successfully.\n",
      true, ""},
+    {"verify alone passed", FS2OP_VERIFY, "Verification Passed successfully.\n\nOTP Checksum: 0x0042\n", true,
+     "0x0042"},
     {"pass then fail", FS2OP_VERIFY, "Verification Passed successfully.\nVerification Failed.\n", false, ""},
     {"checksum", FS2OP_CHECKSUM, "Calculating checksum (sum of 8-bit values)...\nFlash Checksum: 0x00FF\n",
      true, "0x00FF"},

@@ -165,13 +165,39 @@ TEST(Fs2Script, EmptyFlashBlockIsSkippedWhenProgrammingButVerified)
 {
     ScriptDir dir;
     const QStringList got = generate(dir, FS2MEM_FLASH, 2, 16, 0, flashImage());
-    EXPECT_TRUE(got.contains("# Skip programming on empty block at 0x0800"));
-    EXPECT_FALSE(got.contains("# Program block at 0x0800"));
     EXPECT_TRUE(got.contains("# Verify block at 0x0800"));
     EXPECT_TRUE(got.contains("  if {[check_location 0xFF 0xFF 0x0800]} {set verferr 1}"));
-    EXPECT_EQ(got.filter(QRegularExpression("^# (Program|Skip)")),
-              QStringList({"# Program block at 0x0000", "# Skip programming on empty block at 0x0800",
-                           "# Program block at 0x1000"}));
+}
+
+TEST(Fs2Script, FlashBlockIsEmptyOnlyWhenAllItsBytesAre0xFF)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray image;
+        QStringList blocks;
+    };
+    QByteArray lastByteOnly(0x1800, char(0xFF));  // block 0x0800 holds only its last byte
+    lastByteOnly[0] = 0x01;
+    lastByteOnly[0x0FFF] = 0x02;
+    lastByteOnly[0x1000] = 0x03;
+    QByteArray firstByteOnly(0x1800, char(0xFF));
+    firstByteOnly[0x0800] = 0x04;
+    const Case cases[] = {
+        {"middle block empty", flashImage(),
+         {"# Program block at 0x0000", "# Skip programming on empty block at 0x0800", "# Program block at 0x1000"}},
+        {"only the block's last byte set", lastByteOnly,
+         {"# Program block at 0x0000", "# Program block at 0x0800", "# Program block at 0x1000"}},
+        {"only the block's first byte set", firstByteOnly,
+         {"# Skip programming on empty block at 0x0000", "# Program block at 0x0800",
+          "# Skip programming on empty block at 0x1000"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptDir dir;
+        const QStringList got = generate(dir, FS2MEM_FLASH, 2, 16, 0, c.image);
+        EXPECT_EQ(got.filter(QRegularExpression("^# (Program|Skip)")), c.blocks);
+    }
 }
 
 TEST(Fs2Script, SumWidthChangesOnlySumLinesAndTheAnnouncement)
