@@ -244,6 +244,10 @@ TEST(ZelCableComm, EachFaultGivesItsMessageAndFails)
          "critical", kCommError},
         {"wrong echo", {QStringLiteral("--bad-echo"), QStringLiteral("sd")}, "ZUNMB206", flash, "pv", 0x10000,
          "critical", kCommError},
+        {"wrong sum of the data sent", {QStringLiteral("--bad-sum"), QStringLiteral("su")}, "ZUNMB206", flash, "pv",
+         0x10000, "critical", kCommError},
+        {"wrong sum of the data read back", {QStringLiteral("--bad-sum"), QStringLiteral("vr")}, "ZUNMB206",
+         "ZelCable: Upload/Checksum flash", "us", 0x10000, "critical", kCommError},
         {"unknown code", {QStringLiteral("--trailer-code"), QStringLiteral("su:9")}, "ZUNMB206", flash, "pv",
          0x10000, "critical", kCommError},
         {"code 3 after bn", {QStringLiteral("--trailer-code"), QStringLiteral("bn:3")}, "ZUNMB206", flash, "pv",
@@ -275,6 +279,9 @@ TEST(ZelCableComm, EachFaultGivesItsMessageAndFails)
         {"parameter area too small", {QStringLiteral("--param-blocks"), QStringLiteral("30")}, "ZUNMH477",
          "ZelCable: Program Parameters OTP", "pv", 0x100, "critical",
          QStringLiteral("Sorry, Motor Parametars Space is Not Enough.")},
+        {"parameter area one block short", {QStringLiteral("--param-blocks"), QStringLiteral("29")}, "ZUNMH477",
+         "ZelCable: Program Parameters OTP", "pv", 0x180, "critical",
+         QStringLiteral("Sorry, Motor Parametars Space is Not Enough.")},
         {"stored type of another family", {QStringLiteral("--stored-type"), QStringLiteral("B602")}, "ZUNMB206",
          "ZelCable: Set up for offline use", "re", 0x10000, "critical",
          QStringLiteral("Bad product type.\nStored product type \"B602\" does not match selected product.")},
@@ -297,6 +304,10 @@ TEST(ZelCableComm, EachFaultGivesItsMessageAndFails)
         }
         if (c.text.startsWith(QLatin1String("Sorry"))) {
             EXPECT_FALSE(sim.commands().contains(QStringLiteral("sd")));
+        }
+        // Data the cable did not receive intact is never programmed.
+        if (c.simOptions.contains(QStringLiteral("su"))) {
+            EXPECT_FALSE(sim.commands().contains(QStringLiteral("bn")));
         }
     }
 }
@@ -364,42 +375,73 @@ TEST(ZelCableComm, CableVersionsThatChangeTheSequence)
     }
 }
 
+// The chip's OTP as the simulator keeps it with `present` parameter blocks already in use.
+QByteArray chipWithParameterBlocks(const QString &dir, int present)
+{
+    CableSim prepare({QStringLiteral("--param-blocks"), QString::number(present)}, dir);
+    return prepare.memory("otp");
+}
+
+struct ParameterCase
+{
+    int present;     // blocks already on the chip
+    int newAt;       // where the two new blocks go
+    const char *message;
+};
+
 TEST(ZelCableComm, ParameterBlocksGoBelowTheUsedOnes)
 {
-    // Two blocks in use, two new ones.
-    CableSim sim({QStringLiteral("--param-blocks"), QStringLiteral("2")});
-    const QByteArray blocks = patternImage(0x100, 11);
-    QByteArray mem = blocks;
-    CommRun run;
-    runComm(run, sim.path(), mem, QStringLiteral("pv"), QStringLiteral("ZUNMH477"),
-            QStringLiteral("ZelCable: Program Parameters OTP"));
-    EXPECT_TRUE(run.result);
-    EXPECT_EQ(run.lastText(), QStringLiteral("Program and verify completed successfully.\n0x02 Blocks had been "
-                                             "programed this time.\n0x04 Blocks are totally used. 0x1B Blocks left!"));
-    const QByteArray otp = sim.memory("otp");
-    EXPECT_EQ(otp.mid(0x3D80, 0x100), blocks);
+    // Blocks fill downward from 0x3F80, 128 bytes each; 31 fit.
+    const ParameterCase cases[] = {
+        {0, 0x3E80, "0x02 Blocks are totally used. 0x1D Blocks left!"},
+        {2, 0x3D80, "0x04 Blocks are totally used. 0x1B Blocks left!"},
+        {29, 0x3000, "0x1F Blocks are totally used. 0x00 Blocks left!"},
+    };
+    for (const ParameterCase &c : cases) {
+        SCOPED_TRACE(c.present);
+        QTemporaryDir dir;
+        QByteArray expected = chipWithParameterBlocks(dir.path(), c.present);
+        const QByteArray blocks = patternImage(0x100, 11);
+        expected.replace(c.newAt, 0x100, blocks);
+        CableSim sim({}, dir.path());
+        QByteArray mem = blocks;
+        CommRun run;
+        runComm(run, sim.path(), mem, QStringLiteral("pv"), QStringLiteral("ZUNMH477"),
+                QStringLiteral("ZelCable: Program Parameters OTP"));
+        EXPECT_TRUE(run.result);
+        EXPECT_EQ(run.lastText(), QStringLiteral("Program and verify completed successfully.\n0x02 Blocks had been "
+                                                 "programed this time.\n") + QLatin1String(c.message));
+        EXPECT_TRUE(sim.memory("otp") == expected) << "chip contents differ";
+    }
 }
 
 TEST(ZelCableComm, FirmwareAndParametersTogether)
 {
-    CableSim sim;
-    QByteArray image = patternImage(0x4000, 12);
-    for (int a = 0x3000; a < 0x3E80; ++a)
-        image[a] = char(0xFF);
-    image[0x2FFF] = char(2); // the image carries two blocks, just under 0x3F80
-    image[0x3F80] = char(0xFF);
-    image.resize(0x3F80);
-    QByteArray mem = image;
-    CommRun run;
-    runComm(run, sim.path(), mem, QStringLiteral("pv"), QStringLiteral("ZUNMH477"),
-            QStringLiteral("ZelCable: Program Firmware & Parameters OTP"));
-    EXPECT_TRUE(run.result);
-    EXPECT_EQ(run.lastText(), QStringLiteral("Program and verify completed successfully.\n0x02 Blocks had been "
-                                             "programed this time.\n0x02 Blocks are totally used. 0x1D Blocks left!"));
-    const QByteArray otp = sim.memory("otp");
-    EXPECT_EQ(otp.left(0x2FFF), image.left(0x2FFF));
-    EXPECT_EQ(quint8(otp[0x2FFF]), 0xFF);
-    EXPECT_EQ(otp.mid(0x3E80, 0x100), image.mid(0x3E80, 0x100));
+    // The image carries two blocks just under 0x3F80; on the chip they go below the used ones.
+    const ParameterCase cases[] = {
+        {0, 0x3E80, "0x02 Blocks are totally used. 0x1D Blocks left!"},
+        {2, 0x3D80, "0x04 Blocks are totally used. 0x1B Blocks left!"},
+    };
+    for (const ParameterCase &c : cases) {
+        SCOPED_TRACE(c.present);
+        QTemporaryDir dir;
+        QByteArray expected = chipWithParameterBlocks(dir.path(), c.present);
+        QByteArray image = patternImage(0x3F80, 12);
+        for (int a = 0x3000; a < 0x3E80; ++a)
+            image[a] = char(0xFF);
+        image[0x2FFF] = char(2);
+        expected.replace(0, 0x2FFF, image.left(0x2FFF));  // the block count itself is not burnt
+        expected.replace(c.newAt, 0x100, image.mid(0x3E80, 0x100));
+        CableSim sim({}, dir.path());
+        QByteArray mem = image;
+        CommRun run;
+        runComm(run, sim.path(), mem, QStringLiteral("pv"), QStringLiteral("ZUNMH477"),
+                QStringLiteral("ZelCable: Program Firmware & Parameters OTP"));
+        EXPECT_TRUE(run.result);
+        EXPECT_EQ(run.lastText(), QStringLiteral("Program and verify completed successfully.\n0x02 Blocks had been "
+                                                 "programed this time.\n") + QLatin1String(c.message));
+        EXPECT_TRUE(sim.memory("otp") == expected) << "chip contents differ";
+    }
 }
 
 TEST(ZelCableComm, UnattendedRunPrintsItsLabels)

@@ -102,6 +102,9 @@ int main(int argc, char **argv)
     const QCommandLineOption echoOpt(QStringLiteral("bad-echo"),
                                      QStringLiteral("Fault: acknowledge this command with wrong letters."),
                                      QStringLiteral("cmd"));
+    const QCommandLineOption sumOpt(QStringLiteral("bad-sum"),
+                                    QStringLiteral("Fault: report a wrong sum after this command (su, vr)."),
+                                    QStringLiteral("cmd"));
     const QCommandLineOption ackOpt(QStringLiteral("ack-code"),
                                     QStringLiteral("Fault: result code of a command's acknowledgement, e.g. id:4."),
                                     QStringLiteral("cmd:code"));
@@ -133,8 +136,8 @@ int main(int argc, char **argv)
                                       QStringLiteral("Write every exchanged unit in hex ('>' in, '<' out)."),
                                       QStringLiteral("file"));
     p.addOptions({genOpt, ttyOpt, baudOpt, linkOpt, stateOpt, freshOpt, versionOpt, silentOpt, silentOnOpt, echoOpt,
-                  ackOpt, trailerOpt, delayOpt, noVsOpt, splitOpt, chipIdOpt, otpOpt, paramOpt, storedOpt, logOpt,
-                  traceOpt});
+                  sumOpt, ackOpt, trailerOpt, delayOpt, noVsOpt, splitOpt, chipIdOpt, otpOpt, paramOpt, storedOpt,
+                  logOpt, traceOpt});
     p.process(app);
 
     const Generation *generation = nullptr;
@@ -151,6 +154,8 @@ int main(int argc, char **argv)
         faults.silentOn.insert(c);
     for (const QString &c : p.values(echoOpt))
         faults.badEcho.insert(c);
+    for (const QString &c : p.values(sumOpt))
+        faults.badSum.insert(c);
     auto cmdValues = [&](const QCommandLineOption &opt, QHash<QString, int> *into) {
         for (const QString &v : p.values(opt)) {
             QString cmd;

@@ -17,6 +17,7 @@ struct Faults
     bool silent = false;              // never answer anything
     QSet<QString> silentOn;           // say nothing to these commands
     QSet<QString> badEcho;            // acknowledge these with the wrong letters
+    QSet<QString> badSum;             // report a sum one off ("su", "vr")
     QHash<QString, int> ackCode;      // result code of the command acknowledgement
     QHash<QString, int> trailerCode;  // result code after the data phase
     QHash<QString, int> delayMs;      // hold the data-phase reply this long

@@ -166,6 +166,7 @@ private:
     }
 
     int trailerCode(int natural) const { return m.faults.trailerCode.value(m_cmd, natural); }
+    quint16 reportedSum(quint16 sum) const { return m.faults.badSum.contains(m_cmd) ? quint16(sum + 1) : sum; }
     int delay() const { return m.faults.delayMs.value(m_cmd, 0); }
 
     void finish(int natural, const QByteArray &payload = QByteArray())
@@ -244,12 +245,12 @@ private:
             b[1] = char(chipId());
             finish(1, b);
         } else if (c == QLatin1String("su")) {
-            finish(1, word(sum8(m_buffer)));
+            finish(1, word(reportedSum(sum8(m_buffer))));
         } else if (c == QLatin1String("bn")) {
             finish(program(target(), targetIsOtp(), m_buffer) ? 1 : 3);
         } else if (c == QLatin1String("vr")) {
             const QByteArray device = region(target(), int(m_buffer.size()));
-            finish(device == m_buffer ? 1 : 3, word(sum8(device)));
+            finish(device == m_buffer ? 1 : 3, word(reportedSum(sum8(device))));
         } else if (c == QLatin1String("rn")) {
             finish(1, region(s.otp, 2));
         } else if (c == QLatin1String("lc")) {
