@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     VaroProgrammer2 window;
     window.setWindowIcon(QIcon(QStringLiteral(":/VaroProgrammer2/Resources/VaroProgrammer.png")));
-    window.setWindowTitle(QStringLiteral("Halvern - VaroProgrammer %1").arg(varopAboutDialog::versionNumber()));
+    window.setWindowTitle(varopAboutDialog::mainWindowTitle());
     window.setFont(QFont(QApplication::font().family(), 10));
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         window.setGeometry(startGeometry(screen->geometry().size()));

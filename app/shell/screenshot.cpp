@@ -47,7 +47,7 @@ int main(int argc, char *argv[])
         return dialog->grab().save(out) ? 0 : 1;
     }
     VaroProgrammer2 window;
-    window.setWindowTitle(QStringLiteral("Halvern - VaroProgrammer %1").arg(varopAboutDialog::versionNumber()));
+    window.setWindowTitle(varopAboutDialog::mainWindowTitle());
     window.setWindowIcon(QIcon(QStringLiteral(":/VaroProgrammer2/Resources/VaroProgrammer.png")));
     window.setFont(QFont(QApplication::font().family(), 10));
     if (argc > 2)

@@ -14,3 +14,8 @@ QString varopAboutDialog::versionNumber()
     // The special-build text follows the blank; this release has none.
     return QStringLiteral(VARO_VERSION) + QLatin1Char(' ') + QStringLiteral(VARO_SPECIAL_BUILD);
 }
+
+QString varopAboutDialog::mainWindowTitle()
+{
+    return QStringLiteral("Halvern - VaroProgrammer %1").arg(versionNumber());
+}

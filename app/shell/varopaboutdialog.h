@@ -14,6 +14,8 @@ public:
 
     // Release version and special-build text, e.g. "3.0.1.7 ".
     static QString versionNumber();
+    // "Halvern - VaroProgrammer " and the version number.
+    static QString mainWindowTitle();
 
     Ui_varopAboutDialog ui;
 };

@@ -3,8 +3,10 @@
 #include "varotty.h"
 
 #include <QElapsedTimer>
+#include <QSerialPortInfo>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -51,8 +53,14 @@ TEST(VaroTty, MissingPortNamesThePortsThatExist)
     ASSERT_EQ(prompter.messages.size(), 1);
     EXPECT_EQ(prompter.messages[0].title, kTitle);
     EXPECT_EQ(prompter.messages[0].text, QStringLiteral("Open ttyNoSuch9 failed. No such port."));
-    EXPECT_EQ(prompter.messages[0].informative, varoTty::existingPortsText());
-    EXPECT_FALSE(prompter.messages[0].informative.isEmpty());
+    // The ports this machine has, listed by name in order, or the sentence for none.
+    QStringList names;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        names << info.portName();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(prompter.messages[0].informative,
+              names.isEmpty() ? QStringLiteral("No serial ports were found on this computer.")
+                              : QStringLiteral("Ports on this computer: ") + names.join(QStringLiteral(", ")));
 }
 
 TEST(VaroTty, PortNamesAndPaths)

@@ -17,11 +17,3 @@ TEST(Batch, MissingProjectFailsWithStatusOneWithoutWaiting)
     // The run still stores its settings when the window closes.
     EXPECT_TRUE(QFile::exists(config.path() + "/Halvern/VaroProgrammer.conf"));
 }
-
-TEST(Batch, DashAAloneRunsTheDefaultActionOfTheRestoredOperation)
-{
-    QTemporaryDir config;
-    const ProgramRun r = runProgram({"-a"}, config.path());
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.out.startsWith("Loading Programmer File...Failed\n")) << r.out.toStdString();
-}

@@ -219,6 +219,29 @@ TEST(BatchExport, ProjectFileExportsToTheOutputFile)
     EXPECT_EQ(readAll(out), c.expected);
 }
 
+TEST(BatchExport, DashAAloneRunsTheDefaultActionOfTheRestoredOperation)
+{
+    // No project named: the stored product and operation ("Generate flash .bin Image" on the
+    // ZUNMB206) and their inputs are used, and the item's default action exports the image.
+    FlashCase c;
+    QTemporaryDir config;
+    {
+        QSettings s(config.path() + "/Halvern/VaroProgrammer.conf", QSettings::IniFormat);
+        s.setValue("version", "VaroProgrammer Settings V2.3");
+        s.setValue("product", 10);
+        s.setValue("operation", 10);
+        s.setValue("hexpath", c.hexPath);
+        s.setValue("binpath", c.binPath);
+        s.setValue("infoaddr", "0x4FA0");
+        s.setValue("protectOTP", 2);
+        s.setValue("enableInfo", 2);
+    }
+    const QString out = c.dir.filePath("default.bin");
+    const ProgramRun r = runProgram({"-a", "--unattended", "--output=" + out}, config.path());
+    EXPECT_TRUE(r.out.startsWith("Loading Programmer File...Failed\n")) << r.out.toStdString();
+    EXPECT_EQ(readAll(out), c.expected);
+}
+
 TEST(BatchExport, WithoutOutputTheRememberedFileIsUsedAndAFolderFails)
 {
     FlashCase c;

@@ -74,6 +74,7 @@ TEST_F(Settings, FirstStartUsesTheDefaults)
     EXPECT_FALSE(w.ui.CheckBox->isChecked());
     EXPECT_EQ(w.baudRate, 256000u);
     EXPECT_EQ(w.newBaudRate, 57600u);
+    EXPECT_EQ(w.fs2TckRate, 0u);
     for (const QString *path : {&w.hexDir, &w.binDir, &w.fanBinDir, &w.mcpPath, &w.imageSavePath, &w.imageLoadPath})
         EXPECT_EQ(*path, folder);
     EXPECT_TRUE(w.fs2Path.isEmpty());

@@ -54,7 +54,9 @@ TEST(Window, ConstructionGivesTheFirstStartState)
     EXPECT_EQ(w.image.chksumType, 1u);
     EXPECT_EQ(w.image.fillType, 0u);
     EXPECT_EQ(w.ui.operationComboBox->minimumContentsLength(), 40);
-    EXPECT_EQ(varopAboutDialog::versionNumber(), "3.0.1.7 ");
+    // The release version followed by the (empty) special-build text.
+    EXPECT_EQ(varopAboutDialog::versionNumber(), VARO_PROJECT_VERSION " ");
+    EXPECT_EQ(varopAboutDialog::mainWindowTitle(), "Halvern - VaroProgrammer " VARO_PROJECT_VERSION " ");
     EXPECT_EQ(w.menuBar()->actions().size(), 3);
     EXPECT_EQ(w.toolsMenu->actions().size(), 5);
     EXPECT_EQ(w.serialAction->text(), "&ZelCable V1 Serial Port Setup");
@@ -62,7 +64,7 @@ TEST(Window, ConstructionGivesTheFirstStartState)
     // The icon and logo come from the library's resources.
     EXPECT_FALSE(QPixmap(":/VaroProgrammer2/Resources/VaroProgrammer.png").isNull());
     varopAboutDialog about;
-    EXPECT_EQ(about.ui.versionLabel->text(), "Version 3.0.1.7 ");
+    EXPECT_EQ(about.ui.versionLabel->text(), "Version " VARO_PROJECT_VERSION " ");
     EXPECT_FALSE(about.ui.logoLabel->pixmap().isNull());
 }
 
@@ -111,51 +113,53 @@ TEST(Window, InputsAndButtonsPerOperation)
         const char *pgmverText, *executeText;
         const char *pgmverTip, *executeTip;
         const char *hexButtonText;
+        bool options; // the checksum and fill options apply
     };
     const Case cases[] = {
         {"ZUNMB206", "ZelCable: Program flash", false, "SSSSSSShHHSSS", "--VE", "Program + Verify", "Verify",
          "Program and verify flash memory using the selected file images",
-         "Verify that the flash memory matches the selected file images", "Select Hex File"},
+         "Verify that the flash memory matches the selected file images", "Select Hex File", true},
         {"ZUNMB602", nullptr, false, "HSSSSSShHHSSS", "---E", nullptr, "Execute", nullptr,
-         "Execute selected operation", "Select Hex File"},
+         "Execute selected operation", "Select Hex File", true},
         {"ZUNMB933", "ZelCable: Program OTP with Motor1", false, "DDDDDSShSSSSS", "--VE", "Program + Verify",
          "Verify", "Program and verify OTP memory using the selected file images",
-         "Verify that the OTP memory matches the selected file images", "Select Hex File"},
+         "Verify that the OTP memory matches the selected file images", "Select Hex File", true},
         {"ZUNMB933", "ZelCable: Program OTP without Motor1", false, "DDDDDDDhSSSSS", "--VE", nullptr, nullptr,
-         nullptr, nullptr, nullptr},
+         nullptr, nullptr, nullptr, true},
         {"ZUNMB933", "ZelCable: Program flash without Motor1 & Motor2", false, "SHHSSHHHHHSHH", "--VE", nullptr,
-         nullptr, nullptr, nullptr, nullptr},
-        {"ZUNMB933", nullptr, true, "SSSSSSSSSSSSS", "--VE", nullptr, nullptr, nullptr, nullptr, nullptr},
-        {"ZUNMB933", nullptr, false, "SSSSSSSSDDSSS", "--VE", nullptr, nullptr, nullptr, nullptr, nullptr},
+         nullptr, nullptr, nullptr, nullptr, true},
+        {"ZUNMB933", nullptr, true, "SSSSSSSSSSSSS", "--VE", nullptr, nullptr, nullptr, nullptr, nullptr, true},
+        {"ZUNMB933", nullptr, false, "SSSSSSSSDDSSS", "--VE", nullptr, nullptr, nullptr, nullptr, nullptr, true},
         {"ZUNMB933", "Generate flash + OTP .bin Image Motor1 in OTP", false, "SSSSSSShSSSSS", "---E", nullptr,
-         "Execute", nullptr, "Execute selected operation", nullptr},
+         "Execute", nullptr, "Execute selected operation", nullptr, true},
         {"ZUNMH477", nullptr, false, "HHHHHSShHHHSH", "---E", nullptr, "Download SRAM", nullptr,
-         "Program and verify SRAM using the selected file images", nullptr},
+         "Program and verify SRAM using the selected file images", nullptr, true},
         {"ZUNMH477", "ZelCable: Program Parameters OTP", false, "HHHSSHHhHHSHH", "--V-", "Program + Verify",
          nullptr, "Program and verify OTP memory using the selected file images", nullptr,
-         "Select Parameters txt File"},
+         "Select Parameters txt File", true},
         {"ZUNMH477", "V2 ZelCable: Program Firmware & Parameters OTP", false, "HHHSSSShHHSSH", "--V-", nullptr,
-         nullptr, nullptr, nullptr, "Select Parameters txt File"},
+         nullptr, nullptr, nullptr, "Select Parameters txt File", true},
         {"ZUNMH477", "Generate OTP ROM .bin Image", false, "HHHSSSShHHSSH", "---E", nullptr, "Execute", nullptr,
-         nullptr, "Select Parameters txt File"},
+         nullptr, "Select Parameters txt File", true},
         {"ZUNMH477", "ZelCable: Program Firmware OTP", false, "HHHHHSShHHHSH", "--VE", nullptr, "Verify", nullptr,
-         nullptr, nullptr},
+         nullptr, nullptr, true},
         {"ZUNMH602", "FS2 JTAG: Program OTP", false, "SSSSSSShHHSSS", "-PVE", "Program + Verify", "Verify",
          "Program and verify OTP memory using the selected file images",
-         "Verify that the OTP memory matches the selected file images", nullptr},
+         "Verify that the OTP memory matches the selected file images", nullptr, true},
         {"ZUNMB206", "FS2 JTAG: Program flash", false, "SSSSSSShHHSSS", "-PVE", nullptr, nullptr,
-         "Program and verify flash memory using the selected file images", nullptr, nullptr},
+         "Program and verify flash memory using the selected file images", nullptr, nullptr, true},
         {"ZUNMH602", "ZelCable: Upload/Checksum OTP", false, "SSSSSSShHHSSS", "--VE", "Upload and Save", "Checksum",
-         "Load binary image from OTP memory", "Get 16bits Checksum value using 8bits data from OTP memory", nullptr},
+         "Load binary image from OTP memory", "Get 16bits Checksum value using 8bits data from OTP memory", nullptr,
+         false},
         {"ZUNMB206", "V2 ZelCable: Upload/Checksum flash", false, "SSSSSSShHHSSS", "--VE", "Upload and Save",
          "Checksum", "Load binary image from flash memory",
-         "Get 16bits Checksum value using 8bits data from flash memory", nullptr},
+         "Get 16bits Checksum value using 8bits data from flash memory", nullptr, false},
         {"ZUNMB206", "ZelCable: Set up for offline use", false, "SSSSSSShHHSSS", "--VE", "Store Data",
          "Read Stored Data", "Store data to ZelCable EEPROM using the selected file images",
-         "Read stored data in ZelCable EEPROM", nullptr},
+         "Read stored data in ZelCable EEPROM", nullptr, true},
         {"ZUNMB602", "ZelCable: Program EEPROM .bin", false, "HSSSSSShDDSSS", "--VE", "Program + Verify", "Verify",
          "Program and verify EEPROM using the selected file images",
-         "Verify that the EEPROM matches the selected file images", nullptr},
+         "Verify that the EEPROM matches the selected file images", nullptr, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.product) + " / " + (c.operation ? c.operation : "(first item)"));
@@ -182,8 +186,7 @@ TEST(Window, InputsAndButtonsPerOperation)
         if (c.hexButtonText) {
             EXPECT_EQ(w.ui.hexButton->text(), c.hexButtonText);
         }
-        const bool checksum = w.ui.operationComboBox->currentText().contains("hecksum");
-        EXPECT_EQ(w.ui.optionsGroupBox->isEnabled(), !checksum);
+        EXPECT_EQ(w.ui.optionsGroupBox->isEnabled(), c.options);
     }
 }
 
@@ -273,6 +276,8 @@ TEST(Window, FileButtonsUseTheirDialogs)
     RecordingPrompter p;
     w.setPrompter(&p);
     w.hexDir = "/start";
+    w.binDir = "/motor1/m.bin";
+    w.fanBinDir = "/motor2";
     p.openAnswers << "/data/prog.hex";
     w.selectHexFile();
     EXPECT_EQ(w.ui.hexLineEdit->text(), "/data/prog.hex");
@@ -286,7 +291,7 @@ TEST(Window, FileButtonsUseTheirDialogs)
     EXPECT_EQ(p.dialogs, QStringList({"Open 8051 Hex File|/start|Hex File (*.hex*)",
                                       "Open 8051 Hex File|/data/prog.hex|Hex File (*.hex*)",
                                       "Open Parameters File|/data/prog.hex|txt File (*.txt*)",
-                                      "Open Varo Bin File|" + w.binDir + "|Bin File (*.bin)",
-                                      "Open Fan Varo Bin File|" + w.fanBinDir + "|Bin File (*.bin)"}));
+                                      "Open Varo Bin File|/motor1/m.bin|Bin File (*.bin)",
+                                      "Open Fan Varo Bin File|/motor2|Bin File (*.bin)"}));
     w.setPrompter(nullptr);
 }
