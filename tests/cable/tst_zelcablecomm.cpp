@@ -389,6 +389,21 @@ struct ParameterCase
     const char *message;
 };
 
+// Programs an image carrying two parameter blocks into the chip kept in dir, then compares
+// the box's text and the chip's whole OTP.
+void programTwoBlocks(const QString &dir, const QByteArray &image, const char *operation, const char *usage,
+                      const QByteArray &expectedOtp)
+{
+    CableSim sim({}, dir);
+    QByteArray mem = image;
+    CommRun run;
+    runComm(run, sim.path(), mem, QStringLiteral("pv"), QStringLiteral("ZUNMH477"), QLatin1String(operation));
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(run.lastText(), QStringLiteral("Program and verify completed successfully.\n0x02 Blocks had been "
+                                             "programed this time.\n") + QLatin1String(usage));
+    EXPECT_TRUE(sim.memory("otp") == expectedOtp) << "chip contents differ";
+}
+
 TEST(ZelCableComm, ParameterBlocksGoBelowTheUsedOnes)
 {
     // Blocks fill downward from 0x3F80, 128 bytes each; 31 fit.
@@ -403,15 +418,7 @@ TEST(ZelCableComm, ParameterBlocksGoBelowTheUsedOnes)
         QByteArray expected = chipWithParameterBlocks(dir.path(), c.present);
         const QByteArray blocks = patternImage(0x100, 11);
         expected.replace(c.newAt, 0x100, blocks);
-        CableSim sim({}, dir.path());
-        QByteArray mem = blocks;
-        CommRun run;
-        runComm(run, sim.path(), mem, QStringLiteral("pv"), QStringLiteral("ZUNMH477"),
-                QStringLiteral("ZelCable: Program Parameters OTP"));
-        EXPECT_TRUE(run.result);
-        EXPECT_EQ(run.lastText(), QStringLiteral("Program and verify completed successfully.\n0x02 Blocks had been "
-                                                 "programed this time.\n") + QLatin1String(c.message));
-        EXPECT_TRUE(sim.memory("otp") == expected) << "chip contents differ";
+        programTwoBlocks(dir.path(), blocks, "ZelCable: Program Parameters OTP", c.message, expected);
     }
 }
 
@@ -432,15 +439,7 @@ TEST(ZelCableComm, FirmwareAndParametersTogether)
         image[0x2FFF] = char(2);
         expected.replace(0, 0x2FFF, image.left(0x2FFF));  // the block count itself is not burnt
         expected.replace(c.newAt, 0x100, image.mid(0x3E80, 0x100));
-        CableSim sim({}, dir.path());
-        QByteArray mem = image;
-        CommRun run;
-        runComm(run, sim.path(), mem, QStringLiteral("pv"), QStringLiteral("ZUNMH477"),
-                QStringLiteral("ZelCable: Program Firmware & Parameters OTP"));
-        EXPECT_TRUE(run.result);
-        EXPECT_EQ(run.lastText(), QStringLiteral("Program and verify completed successfully.\n0x02 Blocks had been "
-                                                 "programed this time.\n") + QLatin1String(c.message));
-        EXPECT_TRUE(sim.memory("otp") == expected) << "chip contents differ";
+        programTwoBlocks(dir.path(), image, "ZelCable: Program Firmware & Parameters OTP", c.message, expected);
     }
 }
 
