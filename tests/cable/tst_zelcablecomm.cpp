@@ -201,10 +201,13 @@ TEST(ZelCableComm, ImageSmallerThanTheTransferIsRefused)
     };
     const Case cases[] = {
         {"ZUNMH206", "ZelCable: Program OTP", "pv", 0x100},
+        {"ZUNMH206", "ZelCable: Program OTP", "pv", 0x7FFF},
         {"ZUNMB206", "ZelCable: Set up for offline use", "se", 0xFFFF},
         {"ZUNMB933", "ZelCable: Program OTP with Motor1", "x", 0x3000},
+        {"ZUNMB933", "ZelCable: Program OTP with Motor1", "x", 0x3FDF},
         {"ZUNMH477", "ZelCable: Program Parameters OTP", "x", 0x100},
         {"ZUNMH477", "ZelCable: Program Firmware & Parameters OTP", "pv", 0x3000},
+        {"ZUNMH477", "ZelCable: Program Firmware & Parameters OTP", "pv", 0x3F7F},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.product) + " " + c.operation);

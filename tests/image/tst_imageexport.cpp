@@ -201,8 +201,15 @@ TEST(WriteExport, FormatFollowsTheOperationAndReplacesTheFile)
     };
     const std::vector<Case> cases = {
         {"Generate EEPROM .bin Image", image},
-        {"Generate FS2 TCL Script with Embedded EEPROM Image", exportTcl(image)},
-        {"Generate EEPROM C File Array Image", exportCArray(image)},
+        {"Generate FS2 TCL Script with Embedded EEPROM Image",
+         tclHeader() + "set buffer [list \\\n"
+                       "    0x30 0x31 0x32 0x33 0x34 0x35 0x36 0x37 \\\n"
+                       "    0x38 0x39 0x3A 0x3B 0x3C 0x3D 0x3E 0x3F \\\n"
+                       "    0x40 0x41 0x42 0x43 \\\n]\n\n" + tclTail()},
+        {"Generate EEPROM C File Array Image",
+         cHeader("14") + "    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, \n"
+                         "    0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, \n"
+                         "    0x40, 0x41, 0x42, 0x43\n  };\n"},
         {"Generate flash .bin Image", image},
     };
     for (const Case &c : cases) {
