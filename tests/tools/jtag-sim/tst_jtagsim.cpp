@@ -1,0 +1,409 @@
+// jtag-sim driven over its sockets with requests built by hand from the driver's layout.
+#include "jtagsimdriver.h"
+
+#include <functional>
+
+namespace {
+
+using Records = std::vector<std::pair<uint16_t, size_t>>;
+
+// The controller program's form: 479 records holding 6120 bytes, here 372 of 13 bytes
+// and 107 of 12 bytes laid end to end from address 0.
+Records goodRecords()
+{
+    Records r;
+    uint16_t address = 0;
+    for (int i = 0; i < 479; ++i) {
+        const size_t n = i < 372 ? 13 : 12;
+        r.push_back({address, n});
+        address = uint16_t(address + n);
+    }
+    return r;
+}
+
+bool download(DriverClient &c, const Records &records)
+{
+    if (!c.control(0xE600, {1}))
+        return false;
+    for (const auto &r : records)
+        if (!c.control(r.first, Bytes(r.second, 0x5A)))
+            return false;
+    return c.control(0xE600, {0});
+}
+
+Bytes fpgaImage(size_t n)
+{
+    Bytes image(n, 0x3C);
+    const uint8_t head[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0x55, 0x99, 0xAA, 0x66};
+    std::copy(head, head + 8, image.begin());
+    return image;
+}
+
+// Command 20 with the block count, then one write per piece, then the reply.
+Bytes loadFpga(DriverClient &c, const Bytes &image, size_t piece = 64)
+{
+    const size_t blocks = (image.size() + 63) / 64;
+    if (!c.out(1, {20, uint8_t(blocks), uint8_t(blocks >> 8), 0}))
+        return {};
+    for (size_t at = 0, sent = 0; sent < blocks; ++sent, at += piece) {
+        const size_t n = std::min(piece, image.size() - at);
+        if (!c.out(1, Bytes(image.begin() + long(at), image.begin() + long(at + n))))
+            return {};
+    }
+    return c.in(129, 2);
+}
+
+// A scan: TMS word into Shift, scan word, TDI padded to even length, TMS word out.
+Bytes scan(uint16_t preamble, uint16_t scanWord, Bytes tdi, uint16_t postamble)
+{
+    if (tdi.size() & 1)
+        tdi.push_back(0);
+    return cat(cat(words({preamble, scanWord}), tdi), words({postamble}));
+}
+
+} // namespace
+
+TEST(JtagSim, FirmwareDownloadReEnumeratesOnTheLoaderInterface)
+{
+    JtagSim sim({QStringLiteral("--reenumerate-ms"), QStringLiteral("300")});
+    DriverClient c;
+    ASSERT_TRUE(c.open(sim.socketPath(kLoader)));
+    EXPECT_FALSE(DriverClient().open(sim.socketPath(kReady)));
+    EXPECT_EQ(c.command({19, 0, 0, 0}), (Bytes{1, 0})); // not configured
+
+    ASSERT_TRUE(download(c, goodRecords()));
+    EXPECT_TRUE(c.droppedByPeer());
+    DriverClient back;
+    EXPECT_FALSE(back.open(sim.socketPath(kLoader))); // off the bus for a while
+    ASSERT_TRUE(back.openWithin(sim.socketPath(kLoader), 3000));
+
+    EXPECT_EQ(back.command({19, 0, 0, 0}), (Bytes{1, 0})); // firmware runs, FPGA not loaded yet
+    EXPECT_EQ(back.command({11, 0, 0, 0}), (Bytes{1, 2 << 2}));
+    EXPECT_EQ(loadFpga(back, fpgaImage(180252)), (Bytes{1, 0x82}));
+    EXPECT_EQ(back.command({19, 0, 0, 0}), (Bytes{1, 0x82})); // configured, shared use allowed
+    EXPECT_EQ(sim.status("firmware_downloads"), "1");
+    EXPECT_EQ(sim.status("fpga_loads"), "1");
+
+    const std::vector<std::string> rec = sim.record();
+    const auto leave = std::find(rec.begin(), rec.end(), "leave loader");
+    ASSERT_NE(leave, rec.end());
+    EXPECT_NE(std::find(leave, rec.end(), "present loader"), rec.end());
+    back.close();
+    EXPECT_EQ(sim.stop(), 0) << sim.errors();
+}
+
+TEST(JtagSim, MalformedDownloadsLeaveTheControllerWithoutFirmware)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Records &)> spoil;
+    } cases[] = {
+        {"a 17-byte record", [](Records &r) { r[0].second = 17; r[1].second = 9; }},
+        {"a record past 0x18D8", [](Records &r) { r.back().first = 0x18D0; }},
+        {"one record missing", [](Records &r) { r.pop_back(); }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        JtagSim sim;
+        DriverClient c;
+        ASSERT_TRUE(c.open(sim.socketPath(kLoader)));
+        Records records = goodRecords();
+        k.spoil(records);
+        ASSERT_TRUE(download(c, records));
+        EXPECT_TRUE(c.droppedByPeer());
+        ASSERT_TRUE(c.openWithin(sim.socketPath(kLoader), 3000));
+        EXPECT_EQ(c.command({11, 0, 0, 0}), Bytes());
+        EXPECT_EQ(sim.status("firmware"), "0");
+        c.close();
+        EXPECT_EQ(sim.stop(), 4);
+        EXPECT_NE(sim.errors().find("PROBLEM firmware download refused"), std::string::npos);
+    }
+}
+
+TEST(JtagSim, NoReenumerateFaultKeepsTheControllerAway)
+{
+    JtagSim sim({QStringLiteral("--fault"), QStringLiteral("no-reenumerate")});
+    DriverClient c;
+    ASSERT_TRUE(c.open(sim.socketPath(kLoader)));
+    ASSERT_TRUE(download(c, goodRecords()));
+    EXPECT_TRUE(c.droppedByPeer());
+    EXPECT_FALSE(c.openWithin(sim.socketPath(kLoader), 600));
+}
+
+TEST(JtagSim, ScansReadTheChainThroughTheTap)
+{
+    JtagSim sim({QStringLiteral("--running")});
+    DriverClient c;
+    ASSERT_TRUE(c.open(sim.socketPath(kLoader)));
+    const uint16_t reset = 0x141F;                          // 5 clocks of TMS 1, last word
+    const Bytes dr64 = scan(0x0720, 0x203F, Bytes(8, 0), 0x1701); // 64-bit DR scan, capture
+
+    // Isolated pins: nothing reaches the chain and TDO reads 1.
+    ASSERT_TRUE(c.stream(cat(words({reset}), dr64)));
+    EXPECT_EQ(c.in(134, 8), Bytes(8, 0xFF));
+
+    EXPECT_EQ(c.command({21, 0, 0, 0}), (Bytes{1, 0}));
+    ASSERT_TRUE(c.stream(cat(words({reset}), dr64)));
+    EXPECT_EQ(c.in(134, 8), (Bytes{0x4D, 0x3C, 0x2B, 0x1A, 0x81, 0x70, 0x6F, 0x5E})); // U1 then U2 IDCODE
+    EXPECT_EQ(sim.status("tap_state"), "1");
+
+    // 9-bit IR scan from Run-Test/Idle, all ones (BYPASS): captures 0001 (U1) and 10101 (U2).
+    ASSERT_TRUE(c.stream(scan(0x0730, 0x2008, {0xFF, 0x01}, 0x1701)));
+    EXPECT_EQ(c.in(134, 2), (Bytes{0x51, 0x01}));
+    EXPECT_EQ(sim.status("instructions"), "0x0F,0x1F");
+    // Both in BYPASS: two capture zeros, then TDI two bits late.
+    ASSERT_TRUE(c.stream(scan(0x0720, 0x2007, {0xFF}, 0x1701)));
+    EXPECT_EQ(c.in(134, 2), (Bytes{0xFC, 0x00}));
+
+    // U1 BYPASS, U2 IDCODE: 1 + 32 bits.
+    ASSERT_TRUE(c.stream(scan(0x0730, 0x2008, {0x2F, 0x00}, 0x1701)));
+    EXPECT_EQ(c.in(134, 2), (Bytes{0x51, 0x01}));
+    ASSERT_TRUE(c.stream(scan(0x0720, 0x2027, Bytes(5, 0), 0x1701)));
+    EXPECT_EQ(c.in(134, 6), (Bytes{0x02, 0xE1, 0xDE, 0xBC, 0x00, 0x00})); // 0x5E6F7081 << 1
+
+    // 8193 bits through both BYPASS registers: a full stay-in-Shift piece, then one bit,
+    // each sent in several writes.
+    ASSERT_TRUE(c.stream(scan(0x0730, 0x2008, {0xFF, 0x01}, 0x1701)));
+    ASSERT_EQ(c.in(134, 2).size(), 2u);
+    Bytes tdi(1024);
+    for (size_t i = 0; i < tdi.size(); ++i)
+        tdi[i] = uint8_t(i * 7 + 1);
+    const Bytes stream = cat(cat(cat(words({0x0720, 0x7FFF}), tdi), words({0x2000})), {0x01, 0x00});
+    ASSERT_TRUE(c.stream(Bytes(stream.begin(), stream.begin() + 700)));
+    ASSERT_TRUE(c.stream(Bytes(stream.begin() + 700, stream.end())));
+    ASSERT_TRUE(c.stream(words({0x1701})));
+    const Bytes tdo = c.in(134, 1026);
+    ASSERT_EQ(tdo.size(), 1026u);
+    for (size_t i = 0; i < 1024; ++i) {
+        const uint8_t expected = uint8_t(tdi[i] << 2 | (i ? tdi[i - 1] >> 6 : 0));
+        ASSERT_EQ(tdo[i], expected) << "byte " << i;
+    }
+    EXPECT_EQ(tdo[1024], (tdi[1023] >> 6) & 1);
+    EXPECT_EQ(tdo[1025], 0);
+    EXPECT_EQ(sim.status("tap_state"), "1");
+    c.close();
+    EXPECT_EQ(sim.stop(), 0) << sim.errors();
+}
+
+TEST(JtagSim, TrstAndDisconnect)
+{
+    JtagSim sim({QStringLiteral("--running")});
+    DriverClient c;
+    ASSERT_TRUE(c.open(sim.socketPath(kLoader)));
+    EXPECT_EQ(c.command({21, 0, 0, 0}), (Bytes{1, 0}));
+    ASSERT_TRUE(c.stream(words({0x1700}))); // 8 clocks of TMS 0: Run-Test/Idle
+    EXPECT_EQ(sim.status("tap_state"), "1");
+    EXPECT_EQ(c.command({1, 0, 0, 0}), (Bytes{1, 0}));
+    EXPECT_EQ(sim.status("tap_state"), "0");
+    EXPECT_EQ(c.command({15, 0, 0, 0}), (Bytes{1, 0}));
+    EXPECT_EQ(sim.status("tap_connected"), "0");
+}
+
+TEST(JtagSim, FaultsChangeTheAnswers)
+{
+    struct Step
+    {
+        Bytes command;
+        Bytes reply; // empty: the exchange fails
+    };
+    struct Case
+    {
+        const char *name;
+        QStringList options;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"transfer:2 fails the second request only",
+         {"--fault", "transfer:2"},
+         {{{19, 0, 0, 0}, {}}, {{3, 0, 0, 0}, {1, 0}}}},
+        {"command:19 fails its first write",
+         {"--fault", "command:19"},
+         {{{19, 0, 0, 0}, {}}, {{19, 0, 0, 0}, {1, 0x82}}}},
+        {"status:11 once", {"--fault", "status:11"}, {{{11, 0, 0, 0}, {0, 0}}, {{11, 0, 0, 0}, {1, 8}}}},
+        {"status:11:always", {"--fault", "status:11:always"}, {{{11, 0, 0, 0}, {0, 0}}, {{11, 0, 0, 0}, {0, 0}}}},
+        {"in-use clears bit 7", {"--fault", "in-use"}, {{{19, 0, 0, 0}, {1, 0x02}}}},
+        {"driver level", {}, {{{12, 0xA0, 0, 0}, {1, 32}}}},
+        {"old-driver", {"--fault", "old-driver"}, {{{12, 0xA0, 0, 0}, {1, 29}}}},
+        {"fast clock and hardware revision",
+         {"--fast-clock", "--hardware-rev", "5"},
+         {{{19, 0, 0, 0}, {1, 0x83}}, {{11, 0, 0, 0}, {1, 20}}}},
+        {"board status", {"--board-status", "0xB0"}, {{{3, 0, 0, 0}, {1, 0xB0}}}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        JtagSim sim(QStringList{QStringLiteral("--running")} + k.options);
+        DriverClient c;
+        ASSERT_TRUE(c.open(sim.socketPath(kLoader)));
+        for (const Step &s : k.steps)
+            EXPECT_EQ(c.command(s.command), s.reply);
+    }
+}
+
+TEST(JtagSim, FpgaLoadChecksFormAndLength)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList options;
+        size_t length;
+        size_t piece;
+        bool spoilHeader;
+        Bytes reply;
+    } cases[] = {
+        {"ready interface image", {"--ready"}, 78756, 64, false, {1, 0x02}},
+        {"ready interface, fast clock", {"--ready", "--fast-clock"}, 78756, 64, false, {1, 0x03}},
+        {"loader image on the ready interface", {"--ready"}, 180252, 64, false, {1, 0}},
+        {"loader interface image", {"--running"}, 180252, 64, false, {1, 0x82}},
+        {"ready image on the loader interface", {"--running"}, 78756, 64, false, {1, 0}},
+        {"bad sync header", {"--ready"}, 78756, 64, true, {1, 0}},
+        {"32-byte pieces", {"--ready"}, 78756, 32, false, {1, 0}},
+        {"fpga-load fault", {"--ready", "--fault", "fpga-load"}, 78756, 64, false, {1, 0}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        JtagSim sim(k.options);
+        DriverClient c;
+        const bool ready = k.options.contains(QStringLiteral("--ready"));
+        ASSERT_TRUE(c.open(sim.socketPath(ready ? kReady : kLoader)));
+        if (ready) {
+            EXPECT_EQ(c.command({19, 0, 0, 0}), (Bytes{1, 0})); // firmware runs, FPGA empty
+        }
+        Bytes image = fpgaImage(k.length);
+        if (k.spoilHeader)
+            image[4] = 0xAA;
+        EXPECT_EQ(loadFpga(c, image, k.piece), k.reply);
+        EXPECT_EQ(sim.status("fpga"), k.reply[1] ? "1" : "0");
+        // Scans need a configured FPGA.
+        EXPECT_EQ(c.command({21, 0, 0, 0}), (Bytes{1, 0}));
+        ASSERT_TRUE(c.stream(scan(0x0720, 0x2007, {0}, 0x1701)));
+        bool ok = false;
+        c.in(134, 2, &ok);
+        EXPECT_EQ(ok, k.reply[1] != 0);
+    }
+}
+
+TEST(JtagSim, ConfigurationBusRegistersAndEeprom)
+{
+    JtagSim sim({QStringLiteral("--running")});
+    DriverClient c;
+    ASSERT_TRUE(c.open(sim.socketPath(kLoader)));
+
+    const Bytes block = {0xB0, 0x00, 0x0D, 0x4E, 0x40, 0x00, 0x00, 0x20, 0x00,
+                         0x00, 0x20, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x0F};
+    EXPECT_EQ(c.command(cat({8, 18}, block)), (Bytes{1, 0}));
+    Bytes readBack = {10, 18, 0xB0, 0x00};
+    readBack.resize(20, 0);
+    EXPECT_EQ(c.command(readBack, 20), cat({1, 0}, block));
+    EXPECT_EQ(c.command({8, 3, 24, 0x09, 0xF0}), (Bytes{1, 0})); // DAC code 159
+    EXPECT_EQ(sim.status("voltage_code"), "159");
+    EXPECT_EQ(c.command({8, 3, 24, 0x00, 0x00}), (Bytes{1, 0}));
+    EXPECT_EQ(sim.status("voltage_code"), "0");
+    EXPECT_EQ(c.command({8, 2, 0x50, 0x00}), (Bytes{0, 0})); // nobody at that bus address
+
+    EXPECT_EQ(c.command({35, 15}), (Bytes{1, 0}));
+    EXPECT_EQ(c.command({34, 15, 1}), (Bytes{1, 1}));
+    EXPECT_EQ(c.command({35, 15}), (Bytes{1, 1}));
+
+    const Bytes record = {0xC0, 0x34, 0x12, 0x78, 0x56, 0x01, 0x00, 0x08};
+    for (uint8_t i = 0; i < 8; ++i)
+        EXPECT_EQ(c.command({14, i, record[i]}), (Bytes{1, 1}));
+    EXPECT_EQ(c.command({36, 80, 0, 8}, 9), cat({1}, record));
+    EXPECT_EQ(sim.status("eeprom_boot"), "C034127856010008");
+    // A firmware write: command, address high, address low, data.
+    EXPECT_EQ(c.command({14, 0x00, 0x02, 0xAA, 0xBB}), (Bytes{1, 1}));
+    EXPECT_EQ(c.command({36, 80, 0, 4}, 5), (Bytes{1, 0xC0, 0x34, 0xAA, 0xBB}));
+
+    EXPECT_EQ(c.command({2, 1, 1, 0}), (Bytes{1, 0}));
+    EXPECT_EQ(c.command({4, 0x5A, 0, 0}), (Bytes{1, 0}));
+    EXPECT_EQ(c.command({13, 192, 64, 0}), (Bytes{1, 0}));
+    EXPECT_EQ(sim.status("io_config"), "0,1,0,0,0,0,0,0");
+    EXPECT_EQ(sim.status("io_out"), "90");
+    EXPECT_EQ(sim.status("board_cmds"), "192:64");
+    c.close();
+    EXPECT_EQ(sim.stop(), 4); // the write to the absent bus device is a problem of the host
+}
+
+TEST(JtagSim, WrongCommandLengthsAreAnsweredWithStatusZero)
+{
+    JtagSim sim({QStringLiteral("--running")});
+    DriverClient c;
+    ASSERT_TRUE(c.open(sim.socketPath(kLoader)));
+    EXPECT_EQ(c.command({11, 0, 0}), (Bytes{0, 0}));
+    EXPECT_EQ(c.command({35, 15, 0, 0}), (Bytes{0, 0}));
+    EXPECT_EQ(sim.status("problems"), "2");
+    EXPECT_EQ(c.command({99, 0, 0, 0}), Bytes()); // unknown: no reply
+    c.close();
+    EXPECT_EQ(sim.stop(), 4);
+}
+
+TEST(JtagSim, InterleavedExchangesAreReported)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(DriverClient &, DriverClient &)> play;
+        int interleaves;
+    } cases[] = {
+        {"whole exchanges one after the other",
+         [](DriverClient &a, DriverClient &b) {
+             EXPECT_EQ(a.command({3, 0, 0, 0}), (Bytes{1, 0}));
+             EXPECT_EQ(b.command({3, 0, 0, 0}), (Bytes{1, 0}));
+         },
+         0},
+        {"a command between another's command and its reply",
+         [](DriverClient &a, DriverClient &b) {
+             ASSERT_TRUE(a.out(1, {3, 0, 0, 0}));
+             ASSERT_TRUE(b.out(1, {11, 0, 0, 0}));
+         },
+         1},
+        {"a command inside another's scan batch",
+         [](DriverClient &a, DriverClient &b) {
+             EXPECT_EQ(a.command({21, 0, 0, 0}), (Bytes{1, 0}));
+             ASSERT_TRUE(a.stream(words({0x0720}))); // no last-word flag yet
+             EXPECT_EQ(b.command({3, 0, 0, 0}), (Bytes{1, 0}));
+         },
+         1},
+        {"the owner closed with its reply unread",
+         [](DriverClient &a, DriverClient &b) {
+             ASSERT_TRUE(a.out(1, {3, 0, 0, 0}));
+             a.close();
+             EXPECT_EQ(b.command({3, 0, 0, 0}), (Bytes{1, 0}));
+         },
+         0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        JtagSim sim({QStringLiteral("--running")});
+        DriverClient a, b;
+        ASSERT_TRUE(a.open(sim.socketPath(kLoader)));
+        ASSERT_TRUE(b.open(sim.socketPath(kLoader)));
+        k.play(a, b);
+        EXPECT_EQ(sim.status("interleaves"), std::to_string(k.interleaves));
+        a.close();
+        b.close();
+        EXPECT_EQ(sim.stop(), k.interleaves ? 3 : 0) << sim.errors();
+        EXPECT_EQ(sim.errors().find("jtag-sim: INTERLEAVE") != std::string::npos, k.interleaves > 0);
+    }
+}
+
+TEST(JtagSim, RecordHasOneLinePerRequest)
+{
+    JtagSim sim({QStringLiteral("--ready"), QStringLiteral("--running"), QStringLiteral("--transfer-size"),
+                 QStringLiteral("4095")});
+    DriverClient c;
+    ASSERT_TRUE(c.open(sim.socketPath(kReady)));
+    const Reply size = c.request(0x220034, {2, 0, 0, 0, 0});
+    EXPECT_TRUE(size.ok);
+    EXPECT_EQ(size.data, (Bytes{2, 0xFF, 0x0F, 0x00, 0x00}));
+    EXPECT_EQ(c.command({19, 0, 0, 0}), (Bytes{1, 0x02}));
+    EXPECT_FALSE(c.in(134, 2).size());
+    c.close();
+    EXPECT_EQ(sim.stop(), 4); // the read with nothing pending
+    const std::vector<std::string> expected = {
+        "# jtag-sim record 1",     "present ready",        "open 1 ready",           "size 1 ep=2 4095",
+        "out 1 ep=1 n=4 13000000", "in 1 ep=129 n=2 0102", "in 1 ep=134 n=2 - FAIL",
+    };
+    const std::vector<std::string> rec = sim.record();
+    ASSERT_GE(rec.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(rec.begin(), rec.begin() + long(expected.size())), expected);
+}

@@ -1,0 +1,565 @@
+#include "gen1controller.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <sstream>
+
+namespace jtagsim {
+
+namespace {
+
+constexpr uint8_t kFpgaHeader[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0x55, 0x99, 0xAA, 0x66};
+constexpr uint8_t kConfigured = 0x02; // configuration byte: FPGA configured
+constexpr uint8_t kShared = 0x80;     // configuration byte: the loader variant may be shared
+constexpr uint8_t kClockDevice = 0xB0;
+constexpr uint8_t kDacDevice = 24;
+constexpr uint8_t kEepromBus = 80;
+constexpr size_t kEepromSize = 65536;
+
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *fmt, ...)
+{
+    char text[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    return text;
+}
+
+} // namespace
+
+// Every command of the controller: code, bytes sent (0: checked by the handler), reply bytes.
+const Gen1Controller::CommandSpec Gen1Controller::kCommands[] = {
+    {1, 4, 2, &Gen1Controller::cmdTrst},
+    {2, 4, 2, &Gen1Controller::cmdConfigureIo},
+    {3, 4, 2, &Gen1Controller::cmdBoardStatus},
+    {4, 4, 2, &Gen1Controller::cmdSetIo},
+    {8, 0, 2, &Gen1Controller::cmdBusWrite},
+    {10, 0, 2, &Gen1Controller::cmdBusRead},
+    {11, 4, 2, &Gen1Controller::cmdHardware},
+    {12, 4, 2, &Gen1Controller::cmdClockMode},
+    {13, 4, 2, &Gen1Controller::cmdBoard},
+    {14, 0, 2, &Gen1Controller::cmdEepromWrite},
+    {15, 4, 2, &Gen1Controller::cmdDisconnect},
+    {16, 4, 2, &Gen1Controller::cmdClear},
+    {17, 4, 0, &Gen1Controller::cmdTapEnable},
+    {18, 4, 2, &Gen1Controller::cmdReload},
+    {19, 4, 2, &Gen1Controller::cmdConfiguration},
+    {20, 4, 0, &Gen1Controller::cmdFpgaLoad},
+    {21, 4, 2, &Gen1Controller::cmdTapConnect},
+    {22, 1, 0, &Gen1Controller::cmdRelease},
+    {23, 3, 3, &Gen1Controller::cmdPumpStart},
+    {25, 1, 2, &Gen1Controller::cmdPumpRead},
+    {32, 3, 3, &Gen1Controller::cmdPumpStart},
+    {33, 5, 2, &Gen1Controller::cmdShortSlot},
+    {34, 3, 2, &Gen1Controller::cmdRegWrite},
+    {35, 2, 2, &Gen1Controller::cmdRegRead},
+    {36, 4, 2, &Gen1Controller::cmdEepromRead},
+};
+
+Gen1Controller::Gen1Controller(const Gen1Options &options, Log &log)
+    : m_opt(options), m_log(log), m_stream(m_chain), m_eeprom(kEepromSize, 0xFF)
+{
+    if (m_opt.faults.inUse)
+        m_opt.running = true;
+    if (m_opt.faults.oldDriver)
+        m_opt.driverLevel = 29;
+    m_firmware = m_opt.readyVariant || m_opt.running;
+    m_fpga = m_opt.running;
+    if (m_opt.running)
+        m_regs[15] = m_opt.users;
+    m_clockBlock[0] = kClockDevice;
+}
+
+std::vector<std::string> Gen1Controller::presentInterfaces(int64_t nowMs) const
+{
+    if (m_offBus && (m_backAtMs < 0 || nowMs < m_backAtMs))
+        return {};
+    return {m_opt.readyVariant ? kReadyInterface : kLoaderInterface};
+}
+
+int64_t Gen1Controller::msUntilBusChange(int64_t nowMs) const
+{
+    if (!m_offBus || m_backAtMs < 0 || nowMs >= m_backAtMs)
+        return -1;
+    return m_backAtMs - nowMs;
+}
+
+std::vector<std::string> Gen1Controller::takeDropped()
+{
+    std::vector<std::string> d;
+    d.swap(m_dropped);
+    return d;
+}
+
+uint8_t Gen1Controller::configByte() const
+{
+    if (!m_firmware || !m_fpga)
+        return 0;
+    uint8_t v = kConfigured;
+    if (m_opt.fastClock)
+        v |= 0x01;
+    if (!m_opt.readyVariant && !m_opt.faults.inUse)
+        v |= kShared;
+    return v;
+}
+
+bool Gen1Controller::control(const Link &link, uint16_t address, const uint8_t *data, size_t n, int64_t nowMs)
+{
+    if (address == kCpuControl && n == 1) {
+        if (data[0] & 1) {
+            m_coreHeld = true;
+            m_dlRecords = m_dlBytes = 0;
+            m_dlFault.clear();
+            m_log.note("core held in reset: firmware download begins");
+            return true;
+        }
+        if (!m_coreHeld)
+            return true;
+        // The core starts the downloaded program, which leaves the bus and comes back.
+        m_coreHeld = false;
+        ++m_downloads;
+        if (m_dlFault.empty() && (m_dlRecords != kFirmwareRecords || m_dlBytes != kFirmwareBytes))
+            m_dlFault = format("%zu records with %zu bytes, not %zu records with %zu bytes", m_dlRecords, m_dlBytes,
+                               kFirmwareRecords, kFirmwareBytes);
+        m_firmware = m_dlFault.empty();
+        if (!m_firmware)
+            m_log.problem("firmware download refused: " + m_dlFault + "; the controller comes back without firmware");
+        m_fpga = false;
+        m_offBus = true;
+        m_backAtMs = m_opt.faults.noReenumerate ? -1 : nowMs + m_opt.reenumerateMs;
+        m_dropped.push_back(link.iface);
+        abandonExchange();
+        m_chain.setConnected(false);
+        m_log.note("core released: the controller leaves the bus");
+        return true;
+    }
+    if (!m_coreHeld) {
+        m_log.problem(format("control write of %zu bytes to 0x%04X while the core runs", n, address));
+        return true;
+    }
+    if (m_dlFault.empty()) {
+        if (n < 1 || n > 16)
+            m_dlFault = format("a record of %zu bytes at 0x%04X (1 to 16 expected)", n, address);
+        else if (size_t(address) + n - 1 > kFirmwareLast)
+            m_dlFault = format("a record at 0x%04X-0x%04zX beyond 0x%04X", address, address + n - 1, kFirmwareLast);
+    }
+    ++m_dlRecords;
+    m_dlBytes += n;
+    return true;
+}
+
+bool Gen1Controller::bulkOut(const Link &link, uint8_t endpoint, const uint8_t *data, size_t n)
+{
+    if (endpoint == 1) {
+        if (m_load.active)
+            loadPiece(data, n);
+        else if (m_pump.active)
+            pumpPiece(data, n);
+        else if (n > 0 && data[0] == m_opt.faults.failCommand && !m_commandFaultUsed) {
+            m_commandFaultUsed = true;
+            m_log.note("fault: the write of command " + std::to_string(data[0]) + " fails");
+            return false;
+        } else
+            command(link, data, n);
+        return true;
+    }
+    if (endpoint == 2) {
+        if (!m_firmware || !m_fpga) {
+            m_log.problem(format("%zu stream bytes while the FPGA is not configured: ignored", n));
+            return true;
+        }
+        m_tdoScratch.clear();
+        m_stream.feed(data, n, m_tdoScratch, [this](const std::string &t) { m_log.problem(t); });
+        m_tdo.insert(m_tdo.end(), m_tdoScratch.begin(), m_tdoScratch.end());
+        return true;
+    }
+    m_log.problem(format("bulk write to endpoint %u, which is not an out endpoint of the controller", endpoint));
+    return false;
+}
+
+bool Gen1Controller::bulkIn(const Link &, uint8_t endpoint, uint8_t *data, size_t n)
+{
+    std::deque<uint8_t> *queue = endpoint == 129 ? &m_replies : endpoint == 134 ? &m_tdo : nullptr;
+    if (!queue) {
+        m_log.problem(format("bulk read from endpoint %u, which is not an in endpoint of the controller", endpoint));
+        return false;
+    }
+    if (queue->size() < n) {
+        m_log.problem(format("read of %zu bytes from endpoint %u with %zu pending: the read times out", n, endpoint,
+                             queue->size()));
+        return false;
+    }
+    std::copy(queue->begin(), queue->begin() + long(n), data);
+    queue->erase(queue->begin(), queue->begin() + long(n));
+    return true;
+}
+
+uint32_t Gen1Controller::transferSize(const Link &, uint8_t) { return m_opt.transferSize; }
+
+void Gen1Controller::closed(const Link &) {}
+
+bool Gen1Controller::exchangeOpen(std::string *what) const
+{
+    if (!m_replies.empty())
+        *what = format("%zu reply bytes of command %u unread", m_replies.size(), m_lastCommand);
+    else if (!m_tdo.empty())
+        *what = format("%zu TDO bytes unread", m_tdo.size());
+    else if (m_load.active)
+        *what = format("FPGA load at piece %zu of %zu", m_load.pieces, m_load.blocks);
+    else if (m_pump.active)
+        *what = "pump discretes data phase";
+    else if (m_stream.batchOpen())
+        *what = "scan batch without its last-word flag";
+    else
+        return false;
+    return true;
+}
+
+void Gen1Controller::abandonExchange()
+{
+    m_replies.clear();
+    m_tdo.clear();
+    m_load = Load();
+    m_pump = Pump();
+    m_stream.abandon();
+}
+
+void Gen1Controller::queueReply(uint8_t code, const std::vector<uint8_t> &reply)
+{
+    m_lastCommand = code;
+    m_replies.insert(m_replies.end(), reply.begin(), reply.end());
+}
+
+void Gen1Controller::command(const Link &, const uint8_t *msg, size_t n)
+{
+    if (n == 0) {
+        m_log.problem("empty command write");
+        return;
+    }
+    const uint8_t code = msg[0];
+    if (!m_replies.empty()) {
+        m_log.problem(format("command %u sent while %zu reply bytes of command %u are unread; they are dropped", code,
+                             m_replies.size(), m_lastCommand));
+        m_replies.clear();
+    }
+    ++m_counts[code];
+    if (!m_firmware) {
+        // Only the loader answers before the firmware runs: "not configured".
+        if (code == 19 && n == 4)
+            queueReply(code, {1, 0});
+        else
+            m_log.note(format("command %u before the firmware runs: no reply", code));
+        return;
+    }
+    const CommandSpec *spec = nullptr;
+    for (const CommandSpec &c : kCommands)
+        if (c.code == code)
+            spec = &c;
+    if (!spec) {
+        m_log.problem(format("unknown command %u (%zu bytes): no reply", code, n));
+        return;
+    }
+    std::vector<uint8_t> reply(spec->reply, 0);
+    if (spec->length != 0 && n != spec->length) {
+        m_log.problem(format("command %u is %zu bytes long, not %u: status 0", code, n, spec->length));
+        if (!reply.empty())
+            queueReply(code, reply);
+        return;
+    }
+    if (m_opt.faults.badStatus == code && code != 20 && (m_opt.faults.badStatusAlways || !m_statusFaultUsed)) {
+        m_statusFaultUsed = true;
+        m_log.note(format("fault: command %u answered with status 0", code));
+        if (!reply.empty())
+            queueReply(code, reply);
+        return;
+    }
+    if (!reply.empty())
+        reply[0] = 1;
+    (this->*spec->run)(msg, n, reply);
+    if (!reply.empty())
+        queueReply(code, reply);
+}
+
+// --- commands -------------------------------------------------------------
+
+void Gen1Controller::cmdTrst(const uint8_t *msg, size_t, std::vector<uint8_t> &)
+{
+    m_trst = msg[1];
+    if (m_trst == 0)
+        m_chain.trstReset();
+}
+
+void Gen1Controller::cmdConfigureIo(const uint8_t *msg, size_t, std::vector<uint8_t> &reply)
+{
+    if (msg[1] >= m_ioConfig.size()) {
+        reply[0] = 0;
+        return;
+    }
+    m_ioConfig[msg[1]] = msg[2];
+}
+
+void Gen1Controller::cmdBoardStatus(const uint8_t *, size_t, std::vector<uint8_t> &reply)
+{
+    reply[1] = m_opt.boardStatus;
+}
+
+void Gen1Controller::cmdSetIo(const uint8_t *msg, size_t, std::vector<uint8_t> &) { m_ioOut = msg[1]; }
+
+void Gen1Controller::cmdBusWrite(const uint8_t *msg, size_t n, std::vector<uint8_t> &reply)
+{
+    if (n < 3 || n != size_t(msg[1]) + 2) {
+        m_log.problem(format("configuration-bus write of %zu bytes announcing %u: status 0", n, n > 1 ? msg[1] : 0));
+        reply[0] = 0;
+        return;
+    }
+    const uint8_t device = msg[2];
+    if (device == kClockDevice && msg[1] == m_clockBlock.size()) {
+        std::copy(msg + 2, msg + n, m_clockBlock.begin());
+    } else if (device == kDacDevice && msg[1] == 3) {
+        m_voltageCode = (msg[3] << 4) | (msg[4] >> 4);
+    } else {
+        m_log.problem(format("configuration-bus write of %u bytes to device 0x%02X: no device answers", msg[1], device));
+        reply[0] = 0;
+    }
+}
+
+void Gen1Controller::cmdBusRead(const uint8_t *msg, size_t n, std::vector<uint8_t> &reply)
+{
+    if (n < 3 || n != size_t(msg[1]) + 2 || msg[2] != kClockDevice || msg[1] != m_clockBlock.size()) {
+        m_log.problem(format("configuration-bus read-back of %zu bytes: only the 18-byte clock block reads back", n));
+        reply[0] = 0;
+        return;
+    }
+    reply.resize(2 + m_clockBlock.size(), 0);
+    std::copy(m_clockBlock.begin(), m_clockBlock.end(), reply.begin() + 2);
+}
+
+void Gen1Controller::cmdHardware(const uint8_t *, size_t, std::vector<uint8_t> &reply)
+{
+    reply[1] = uint8_t(m_opt.hardwareRev << 2);
+}
+
+void Gen1Controller::cmdClockMode(const uint8_t *msg, size_t, std::vector<uint8_t> &reply)
+{
+    m_clockMode = msg[1];
+    reply[1] = uint8_t(m_opt.driverLevel);
+}
+
+void Gen1Controller::cmdBoard(const uint8_t *msg, size_t, std::vector<uint8_t> &)
+{
+    m_boardCmds[msg[1]] = msg[2];
+}
+
+void Gen1Controller::cmdEepromWrite(const uint8_t *msg, size_t n, std::vector<uint8_t> &reply)
+{
+    if (n == 3) { // one byte of the boot record
+        m_eeprom[msg[1]] = msg[2];
+    } else if (n >= 4 && n <= 35) { // firmware image: address high, low, up to 32 bytes
+        const size_t address = size_t(msg[1]) << 8 | msg[2];
+        for (size_t i = 3; i < n; ++i)
+            m_eeprom[(address + i - 3) % kEepromSize] = msg[i];
+    } else {
+        m_log.problem(format("EEPROM write of %zu bytes (3 to 35 expected): status 0", n));
+        reply[0] = 0;
+        return;
+    }
+    reply[1] = 1;
+}
+
+void Gen1Controller::cmdDisconnect(const uint8_t *, size_t, std::vector<uint8_t> &) { m_chain.setConnected(false); }
+
+void Gen1Controller::cmdClear(const uint8_t *, size_t, std::vector<uint8_t> &) { ++m_clears; }
+
+void Gen1Controller::cmdTapEnable(const uint8_t *msg, size_t, std::vector<uint8_t> &) { m_tapEnable = msg[1]; }
+
+void Gen1Controller::cmdReload(const uint8_t *, size_t, std::vector<uint8_t> &) { ++m_reloads; }
+
+void Gen1Controller::cmdConfiguration(const uint8_t *, size_t, std::vector<uint8_t> &reply)
+{
+    reply[1] = configByte();
+}
+
+void Gen1Controller::cmdTapConnect(const uint8_t *msg, size_t, std::vector<uint8_t> &reply)
+{
+    if (msg[1] > 1) {
+        reply[0] = 0;
+        return;
+    }
+    m_chain.setConnected(msg[1] == 0);
+}
+
+void Gen1Controller::cmdRelease(const uint8_t *, size_t, std::vector<uint8_t> &) { ++m_releases; }
+
+void Gen1Controller::cmdShortSlot(const uint8_t *msg, size_t, std::vector<uint8_t> &)
+{
+    m_shortSlots[msg[4]] = uint32_t(msg[1]) | uint32_t(msg[2]) << 8 | uint32_t(msg[3]) << 16;
+}
+
+void Gen1Controller::cmdRegWrite(const uint8_t *msg, size_t, std::vector<uint8_t> &reply)
+{
+    m_regs[msg[1]] = msg[2];
+    reply[1] = m_regs[msg[1]];
+}
+
+void Gen1Controller::cmdRegRead(const uint8_t *msg, size_t, std::vector<uint8_t> &reply) { reply[1] = m_regs[msg[1]]; }
+
+void Gen1Controller::cmdEepromRead(const uint8_t *msg, size_t, std::vector<uint8_t> &reply)
+{
+    const size_t count = msg[3];
+    if (msg[1] != kEepromBus || count == 0 || count > 64) {
+        m_log.problem(format("EEPROM read at bus address %u of %zu bytes: status 0", msg[1], count));
+        reply[0] = 0;
+        return;
+    }
+    reply.assign(1 + count, 0);
+    reply[0] = 1;
+    for (size_t i = 0; i < count; ++i)
+        reply[1 + i] = m_eeprom[msg[2] + i];
+}
+
+// --- FPGA load and pump discretes: data phases on endpoint 1 ---------------
+
+void Gen1Controller::cmdFpgaLoad(const uint8_t *msg, size_t, std::vector<uint8_t> &)
+{
+    m_load = Load();
+    m_load.active = true;
+    m_load.blocks = size_t(msg[1]) | size_t(msg[2]) << 8;
+    m_load.expected = m_opt.readyVariant ? kReadyFpgaBytes : kLoaderFpgaBytes;
+    if (msg[3] != 0)
+        m_load.fault = "byte 3 of the command is not 0";
+    if (m_load.blocks == 0) {
+        m_load.fault = "a load of 0 blocks";
+        finishFpgaLoad();
+    }
+}
+
+void Gen1Controller::loadPiece(const uint8_t *data, size_t n)
+{
+    ++m_load.pieces;
+    if (m_load.fault.empty()) {
+        if (n > 64 || n == 0)
+            m_load.fault = format("piece %zu has %zu bytes (1 to 64 expected)", m_load.pieces, n);
+        else if (n < 64 && m_load.pieces < m_load.blocks)
+            m_load.fault = format("piece %zu of %zu has only %zu bytes", m_load.pieces, m_load.blocks, n);
+    }
+    m_load.image.insert(m_load.image.end(), data, data + n);
+    if (m_load.pieces == m_load.blocks)
+        finishFpgaLoad();
+}
+
+void Gen1Controller::finishFpgaLoad()
+{
+    Load &l = m_load;
+    if (l.fault.empty() && l.image.size() != l.expected)
+        l.fault = format("an image of %zu bytes where this interface's FPGA takes %zu", l.image.size(), l.expected);
+    if (l.fault.empty() && (l.image.size() < 8 || !std::equal(kFpgaHeader, kFpgaHeader + 8, l.image.begin())))
+        l.fault = "the image does not begin FF FF FF FF 55 99 AA 66";
+    if (l.fault.empty() && m_opt.faults.fpgaLoad)
+        l.fault = "fault: the FPGA does not configure";
+    const bool ok = l.fault.empty();
+    if (ok) {
+        ++m_fpgaLoads;
+        m_fpga = true;
+    } else {
+        ++m_fpgaFailures;
+        m_fpga = false;
+        if (l.fault.rfind("fault:", 0) == 0)
+            m_log.note("FPGA load failed: " + l.fault);
+        else
+            m_log.problem("FPGA load failed: " + l.fault);
+    }
+    std::vector<uint8_t> reply = {1, ok ? configByte() : uint8_t(0)};
+    if (m_opt.faults.badStatus == 20 && (m_opt.faults.badStatusAlways || !m_statusFaultUsed)) {
+        m_statusFaultUsed = true;
+        reply = {0, 0};
+    }
+    m_load = Load();
+    queueReply(20, reply);
+}
+
+void Gen1Controller::cmdPumpStart(const uint8_t *msg, size_t, std::vector<uint8_t> &reply)
+{
+    m_pump = Pump();
+    m_pump.active = true;
+    m_pump.code = msg[0];
+    m_pump.packets = long(msg[1]) | long(msg[2]) << 8;
+    reply[1] = msg[1];
+    reply[2] = msg[2];
+}
+
+void Gen1Controller::pumpPiece(const uint8_t *data, size_t n)
+{
+    if (m_pump.received == 0 && n > 0)
+        m_pumpValue = data[0];
+    if (n > 1024)
+        m_log.problem(format("pump discretes piece of %zu bytes (at most 1024)", n));
+    m_pump.received += n;
+    if (long(m_pump.received) > (m_pump.packets - 1) * 64) {
+        const uint8_t code = m_pump.code;
+        m_pump = Pump();
+        queueReply(code, {1, 0});
+    }
+}
+
+void Gen1Controller::cmdPumpRead(const uint8_t *, size_t, std::vector<uint8_t> &reply) { reply[1] = m_pumpValue; }
+
+// --- status ---------------------------------------------------------------
+
+std::string Gen1Controller::status() const
+{
+    std::ostringstream s;
+    s << "generation=1\n";
+    s << "interface=" << (m_opt.readyVariant ? "ready" : "loader") << "\n";
+    s << "firmware=" << (m_firmware ? 1 : 0) << "\n";
+    s << "firmware_downloads=" << m_downloads << "\n";
+    s << "fpga=" << (m_fpga ? 1 : 0) << "\n";
+    s << "fpga_loads=" << m_fpgaLoads << "\n";
+    s << "fpga_load_failures=" << m_fpgaFailures << "\n";
+    s << "config_byte=" << format("0x%02X", configByte()) << "\n";
+    s << "register15=" << unsigned(m_regs[15]) << "\n";
+    s << "tap_connected=" << (m_chain.connected() ? 1 : 0) << "\n";
+    s << "tap_state=" << unsigned(m_chain.state()) << "\n";
+    s << "instructions=";
+    for (size_t i = 0; i < m_chain.devices().size(); ++i)
+        s << (i ? "," : "") << format("0x%02X", m_chain.instruction(i));
+    s << "\n";
+    s << "tck_clocks=" << m_chain.clocks() << "\n";
+    s << "trst=" << m_trst << "\n";
+    s << "voltage_code=" << m_voltageCode << "\n";
+    s << "clock_block=" << hexBytes(m_clockBlock.data(), m_clockBlock.size()) << "\n";
+    s << "clock_mode=" << m_clockMode << "\n";
+    s << "io_config=";
+    for (size_t i = 0; i < m_ioConfig.size(); ++i)
+        s << (i ? "," : "") << unsigned(m_ioConfig[i]);
+    s << "\n";
+    s << "io_out=" << unsigned(m_ioOut) << "\n";
+    s << "board_cmds=";
+    bool first = true;
+    for (const auto &b : m_boardCmds) {
+        s << (first ? "" : ",") << b.first << ":" << b.second;
+        first = false;
+    }
+    s << "\n";
+    s << "tap_enable=" << m_tapEnable << "\n";
+    s << "clears=" << m_clears << "\n";
+    s << "releases=" << m_releases << "\n";
+    s << "reloads=" << m_reloads << "\n";
+    s << "eeprom_boot=" << hexBytes(m_eeprom.data(), 8) << "\n";
+    s << "commands=";
+    first = true;
+    for (const auto &c : m_counts) {
+        s << (first ? "" : ",") << c.first << ":" << c.second;
+        first = false;
+    }
+    s << "\n";
+    s << "stream_batches=" << m_stream.batches() << "\n";
+    s << "tms_words=" << m_stream.tmsWords() << "\n";
+    s << "scan_words=" << m_stream.scanWords() << "\n";
+    s << "scan_bits=" << m_stream.scanBits() << "\n";
+    return s.str();
+}
+
+} // namespace jtagsim

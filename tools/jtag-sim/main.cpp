@@ -1,0 +1,190 @@
+// jtag-sim: the first-generation JTAG controller behind a socket folder, for trying and
+// testing the controller library without hardware.
+#include "gen1controller.h"
+#include "log.h"
+#include "server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <getopt.h>
+#include <string>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void onSignal(int) { g_stop = 1; }
+
+const char kUsage[] =
+    "Usage: jtag-sim [--dir FOLDER] [options]\n"
+    "\n"
+    "Plays a first-generation (Tavrin) USB JTAG controller with a two-device scan chain\n"
+    "behind a socket folder: <FOLDER>/<interface class>.sock accepts one connection per\n"
+    "open handle, and each connection carries driver requests (u32 code, u32 length,\n"
+    "bytes -> u32 ok, u32 returned, bytes). Without --dir the folder is taken from the\n"
+    "environment variable KESTRE_JTAG_SIM. Runs until SIGINT or SIGTERM.\n"
+    "\n"
+    "Controller:\n"
+    "  --ready              firmware runs from the EEPROM: present the ready interface\n"
+    "                       (default: the loader interface, firmware to be downloaded)\n"
+    "  --running            firmware running and FPGA configured from the start\n"
+    "  --fast-clock         configuration byte bit 0 set (fast clock available)\n"
+    "  --users N            register 15 (user count) at start with --running (0)\n"
+    "  --transfer-size N    answer of the transfer-size query (4096: high speed)\n"
+    "  --hardware-rev N     command 11 answers N << 2 (2)\n"
+    "  --driver-level N     command 12 answers N (32)\n"
+    "  --board-status N     command 3 answers N: bit 4 stop input, bits 5-7 inputs (0)\n"
+    "  --reenumerate-ms N   time off the bus after a firmware download (100)\n"
+    "\n"
+    "Faults (--fault, repeatable):\n"
+    "  transfer:N           the N-th driver request of the run fails (ok = 0)\n"
+    "  command:C            the first bulk write carrying command C fails\n"
+    "  status:C[:always]    the first (every) reply to command C carries status 0\n"
+    "  in-use               configured and used by another program (--running,\n"
+    "                       configuration byte bit 7 clear)\n"
+    "  old-driver           command 12 answers driver level 29\n"
+    "  fpga-load            every FPGA load fails (reply value 0)\n"
+    "  no-reenumerate       after a firmware download the controller never comes back\n"
+    "\n"
+    "Output:\n"
+    "  --record FILE        one line per request and connection event (see README)\n"
+    "  --status FILE        key=value state, rewritten before each reply\n"
+    "                       (default FOLDER/jtag-sim.status)\n"
+    "  --verbose            notes on standard error\n"
+    "  --help               this text\n"
+    "\n"
+    "Host-side protocol faults print \"jtag-sim: PROBLEM ...\" and interleaved exchanges of\n"
+    "two connections print \"jtag-sim: INTERLEAVE ...\" on standard error. Exit status:\n"
+    "0 clean, 3 interleaving seen, 4 problems seen, 1 cannot serve, 2 bad options.\n";
+
+bool intArg(const char *text, long min, long max, long *out)
+{
+    char *end = nullptr;
+    const long v = std::strtol(text, &end, 0);
+    if (!*text || *end || v < min || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace jtagsim;
+    enum { Dir = 1000, Ready, Running, Fast, Users, TSize, HwRev, DrvLevel, Board, Reenum, Fault, Record, Status, Verbose, Help };
+    static const option longOptions[] = {
+        {"dir", required_argument, nullptr, Dir},
+        {"ready", no_argument, nullptr, Ready},
+        {"running", no_argument, nullptr, Running},
+        {"fast-clock", no_argument, nullptr, Fast},
+        {"users", required_argument, nullptr, Users},
+        {"transfer-size", required_argument, nullptr, TSize},
+        {"hardware-rev", required_argument, nullptr, HwRev},
+        {"driver-level", required_argument, nullptr, DrvLevel},
+        {"board-status", required_argument, nullptr, Board},
+        {"reenumerate-ms", required_argument, nullptr, Reenum},
+        {"fault", required_argument, nullptr, Fault},
+        {"record", required_argument, nullptr, Record},
+        {"status", required_argument, nullptr, Status},
+        {"verbose", no_argument, nullptr, Verbose},
+        {"help", no_argument, nullptr, Help},
+        {nullptr, 0, nullptr, 0},
+    };
+    Gen1Options gen1;
+    ServerOptions server;
+    Log log;
+    bool statusGiven = false;
+    auto bad = [](const std::string &text) {
+        std::fprintf(stderr, "jtag-sim: %s\n(try --help)\n", text.c_str());
+        return 2;
+    };
+    int opt;
+    while ((opt = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
+        long v = 0;
+        std::string error;
+        switch (opt) {
+        case Dir: server.folder = optarg; break;
+        case Ready: gen1.readyVariant = true; break;
+        case Running: gen1.running = true; break;
+        case Fast: gen1.fastClock = true; break;
+        case Users:
+            if (!intArg(optarg, 0, 255, &v))
+                return bad("--users takes 0 to 255");
+            gen1.users = uint8_t(v);
+            break;
+        case TSize:
+            if (!intArg(optarg, 0, 0x7FFFFFFF, &v))
+                return bad("--transfer-size takes a byte count");
+            gen1.transferSize = uint32_t(v);
+            break;
+        case HwRev:
+            if (!intArg(optarg, 0, 63, &v))
+                return bad("--hardware-rev takes 0 to 63");
+            gen1.hardwareRev = int(v);
+            break;
+        case DrvLevel:
+            if (!intArg(optarg, 0, 255, &v))
+                return bad("--driver-level takes 0 to 255");
+            gen1.driverLevel = int(v);
+            break;
+        case Board:
+            if (!intArg(optarg, 0, 255, &v))
+                return bad("--board-status takes 0 to 255");
+            gen1.boardStatus = uint8_t(v);
+            break;
+        case Reenum:
+            if (!intArg(optarg, 0, 600000, &v))
+                return bad("--reenumerate-ms takes 0 to 600000");
+            gen1.reenumerateMs = int(v);
+            break;
+        case Fault:
+            if (!gen1.faults.add(optarg, &error))
+                return bad(error);
+            break;
+        case Record: server.recordFile = optarg; break;
+        case Status: server.statusFile = optarg; statusGiven = true; break;
+        case Verbose: log.setVerbose(true); break;
+        case Help: std::fputs(kUsage, stdout); return 0;
+        default: return bad("unknown option");
+        }
+    }
+    if (optind < argc)
+        return bad(std::string("unexpected argument: ") + argv[optind]);
+    if (server.folder.empty()) {
+        const char *env = std::getenv("KESTRE_JTAG_SIM");
+        if (!env || !*env)
+            return bad("no socket folder: give --dir or set KESTRE_JTAG_SIM");
+        server.folder = env;
+    }
+    if (!statusGiven)
+        server.statusFile = server.folder + "/jtag-sim.status";
+    server.failRequest = gen1.faults.failRequest;
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Gen1Controller controller(gen1, log);
+    int result = 0;
+    {
+        Server s(server, controller, log);
+        std::string error;
+        if (!s.start(&error)) {
+            std::fprintf(stderr, "jtag-sim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("jtag-sim: serving %s: first-generation controller, %s interface, %s\n", server.folder.c_str(),
+                    gen1.readyVariant ? "ready" : "loader",
+                    gen1.running || gen1.faults.inUse ? "running" : gen1.readyVariant ? "FPGA not loaded" : "firmware not loaded");
+        std::fflush(stdout);
+        s.run(g_stop);
+    }
+    if (log.interleaves() > 0)
+        result = 3;
+    else if (log.problems() > 0)
+        result = 4;
+    std::fprintf(stderr, "jtag-sim: stopped: %llu problems, %llu interleavings\n",
+                 static_cast<unsigned long long>(log.problems()), static_cast<unsigned long long>(log.interleaves()));
+    return result;
+}

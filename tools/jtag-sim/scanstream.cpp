@@ -1,0 +1,126 @@
+#include "scanstream.h"
+
+#include <cstdio>
+
+namespace jtagsim {
+
+void ScanStream::abandon()
+{
+    m_phase = Phase::Word;
+    m_haveLow = false;
+    m_batchOpen = false;
+    m_tdi.clear();
+    m_need = 0;
+}
+
+void ScanStream::feed(const uint8_t *data, size_t n, std::vector<uint8_t> &tdo,
+                      const std::function<void(const std::string &)> &problem)
+{
+    size_t i = 0;
+    while (i < n) {
+        switch (m_phase) {
+        case Phase::Skip:
+            return; // the rest of this write cannot be read as words
+        case Phase::Data: {
+            const size_t take = std::min(m_need, n - i);
+            m_tdi.insert(m_tdi.end(), data + i, data + i + take);
+            i += take;
+            m_need -= take;
+            if (m_need == 0) {
+                runScan(m_tdi.data(), tdo);
+                m_tdi.clear();
+                m_phase = Phase::Word;
+            }
+            break;
+        }
+        case Phase::Word:
+            if (!m_haveLow) {
+                m_low = data[i++];
+                m_haveLow = true;
+            } else {
+                m_haveLow = false;
+                word(uint16_t(m_low | (data[i++] << 8)), problem);
+            }
+            break;
+        }
+    }
+    if (m_phase == Phase::Skip)
+        m_phase = Phase::Word;
+}
+
+void ScanStream::word(uint16_t w, const std::function<void(const std::string &)> &problem)
+{
+    m_batchOpen = true;
+    const unsigned opcode = w >> 13;
+    if (opcode == 0) {
+        ++m_tmsWords;
+        const unsigned clocks = ((w >> 8) & 7) + 1;
+        if (w & 0x0800)
+            ++m_waitFlags;
+        for (unsigned c = 0; c < clocks; ++c)
+            m_chain.clock((w >> c) & 1, false);
+        if (w & 0x1000) {
+            m_batchOpen = false;
+            ++m_batches;
+        }
+        return;
+    }
+    if (opcode >= 1 && opcode <= 4) {
+        ++m_scanWords;
+        m_opcode = opcode;
+        m_bits = size_t(w & 0x1FFF) + 1;
+        m_scanBits += m_bits;
+        const size_t bytes = (m_bits + 7) / 8;
+        m_need = bytes + (bytes & 1);
+        m_tdi.clear();
+        m_tdi.reserve(m_need);
+        m_phase = Phase::Data;
+        if (!m_chain.inShift() && m_chain.connected()) {
+            char text[96];
+            std::snprintf(text, sizeof text, "scan word 0x%04X arrives in %s, not in a Shift state", w,
+                          tapStateName(m_chain.state()));
+            problem(text);
+        }
+        return;
+    }
+    char text[120];
+    if (opcode == 7)
+        std::snprintf(text, sizeof text, "short-scan header 0x%04X: short-scan lists are not played; rest of the write skipped", w);
+    else
+        std::snprintf(text, sizeof text, "stream word 0x%04X has the unknown opcode %u; rest of the write skipped", w, opcode);
+    problem(text);
+    m_phase = Phase::Skip;
+}
+
+void ScanStream::runScan(const uint8_t *tdi, std::vector<uint8_t> &tdo)
+{
+    const bool captureTdo = m_opcode == 1 || m_opcode == 3;
+    const bool leaveShift = m_opcode == 1 || m_opcode == 2;
+    const size_t stay = leaveShift ? m_bits - 1 : m_bits;
+    const size_t bytes = (m_bits + 7) / 8;
+    const size_t padded = bytes + (bytes & 1);
+    size_t at = tdo.size();
+    if (captureTdo)
+        tdo.resize(at + padded, 0);
+    uint8_t *out = captureTdo ? tdo.data() + at : nullptr;
+    m_chain.shiftStay(tdi, stay, out);
+    if (leaveShift) {
+        const size_t k = m_bits - 1;
+        const bool bit = m_chain.clock(true, (tdi[k >> 3] >> (k & 7)) & 1);
+        if (out) {
+            if (bit)
+                out[k >> 3] |= uint8_t(1u << (k & 7));
+            else
+                out[k >> 3] &= uint8_t(~(1u << (k & 7)));
+        }
+    }
+    if (out) {
+        // Bits past the scan's end in its last byte and the pad byte read as 0.
+        if (m_bits & 7)
+            out[bytes - 1] &= uint8_t((1u << (m_bits & 7)) - 1);
+        if (padded > bytes)
+            out[bytes] = 0;
+    }
+}
+
+} // namespace jtagsim

@@ -1,0 +1,84 @@
+#pragma once
+
+// The socket folder: one listening Unix-domain socket `<folder>/<class>.sock` per
+// interface class the controller presents, one connection per open handle, and on each
+// connection driver requests as messages
+//   u32 code, u32 length, length bytes   ->   u32 ok, u32 returned, returned bytes
+// (little-endian). The server checks the 38-byte transfer header, plays the
+// request faults, records every request, watches for interleaved exchanges and keeps
+// the status file.
+
+#include "controller.h"
+#include "log.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace jtagsim {
+
+constexpr uint32_t kControlTransfer = 0x220020;
+constexpr uint32_t kBulkTransfer = 0x220024;
+constexpr uint32_t kSizeQuery = 0x220034;
+constexpr size_t kHeaderBytes = 38;
+
+struct ServerOptions
+{
+    std::string folder;
+    std::string recordFile; // empty: no record
+    std::string statusFile;
+    uint64_t failRequest = 0; // fault: the N-th request fails
+};
+
+class Server
+{
+public:
+    Server(const ServerOptions &options, Controller &controller, Log &log);
+    ~Server();
+
+    // Creates the folder if needed and opens the record; false with a message on failure.
+    bool start(std::string *error);
+    // Serves until `stop` becomes non-zero.
+    void run(volatile std::sig_atomic_t &stop);
+
+private:
+    struct Listener
+    {
+        std::string iface;
+        std::string path;
+        int fd;
+    };
+    struct Conn
+    {
+        int fd;
+        Link link;
+        bool dead;
+    };
+
+    void syncListeners();
+    void accept(Listener &l);
+    bool serve(Conn &c); // one request; false when the connection ended
+    void closeConn(size_t index);
+    void dropInterface(const std::string &iface);
+    bool ownerGone();
+    void recordLine(const std::string &line);
+    void writeStatus();
+
+    ServerOptions m_opt;
+    Controller &m_ctl;
+    Log &m_log;
+    std::vector<Listener> m_listeners;
+    std::vector<Conn> m_conns;
+    unsigned m_nextId = 1;
+    uint64_t m_requests = 0;
+    unsigned m_owner = 0; // connection whose exchange is open (0: none)
+    bool m_intruded = false; // that exchange has been reported
+    std::string m_lastStatus;
+    std::FILE *m_record = nullptr;
+    std::vector<uint8_t> m_buf;
+};
+
+int64_t monotonicMs();
+
+} // namespace jtagsim
