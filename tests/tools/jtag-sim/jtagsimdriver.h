@@ -4,6 +4,7 @@
 // does: one message per request, transfer headers built by hand from the layout.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -90,7 +91,15 @@ public:
     const std::string &banner() const { return m_banner; }
 
 private:
-    QTemporaryDir m_dir;
+    // Socket names are limited to 107 bytes and the interface's name takes 44: a long
+    // temporary folder falls back to /tmp.
+    static QString folderTemplate()
+    {
+        const QString temp = QDir::tempPath();
+        return (temp.size() <= 48 ? temp : QStringLiteral("/tmp")) + QStringLiteral("/jtagsim-XXXXXX");
+    }
+
+    QTemporaryDir m_dir{folderTemplate()};
     QProcess m_proc;
     std::string m_banner;
     std::string m_stderr;
