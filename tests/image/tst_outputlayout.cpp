@@ -404,21 +404,32 @@ TEST(EepromImage, InfoPageAndNegativePageNumbers)
 TEST(GeneralLayout, UncheckedInfoAddressNeverGrowsTheImage)
 {
     // A rebuild from earlier inputs ("c"/"s" on a program item) with a changed address box.
-    // The 76-byte structure must end below the two protection bytes at 0xFFFE.
+    // The 76-byte structure must end below the protection bytes: two from 0xFFFE on the
+    // ZUNMB206, one at 0x7FFF on the ZUNMH206.
     struct Case
     {
+        const char *product;
+        const char *operation;
+        int memSize;
         const char *address;
         int placedAt;  // -1: left out
     };
-    for (const Case &c : std::vector<Case>{
-             {"FFFFFF00", -1}, {"0xFFC0", -1}, {"0xFFB4", -1}, {"0xFFB3", -1}, {"0xFFB2", 0xFFB2}}) {
-        SCOPED_TRACE(c.address);
-        Layout l("ZUNMB206", "ZelCable: Program flash");
+    const char *flash = "ZelCable: Program flash";
+    const char *otp = "ZelCable: Program OTP";
+    for (const Case &c : std::vector<Case>{{"ZUNMB206", flash, 0x10000, "FFFFFF00", -1},
+                                           {"ZUNMB206", flash, 0x10000, "0xFFC0", -1},
+                                           {"ZUNMB206", flash, 0x10000, "0xFFB4", -1},
+                                           {"ZUNMB206", flash, 0x10000, "0xFFB3", -1},
+                                           {"ZUNMB206", flash, 0x10000, "0xFFB2", 0xFFB2},
+                                           {"ZUNMH206", otp, 0x8000, "0x7FB4", -1},
+                                           {"ZUNMH206", otp, 0x8000, "0x7FB3", 0x7FB3}}) {
+        SCOPED_TRACE(std::string(c.product) + " " + c.address);
+        Layout l(c.product, c.operation);
         l.state.mem8051 = pattern(0x100, 45);
         l.state.infoMem = pattern(76, 46);
         l.choices.infoStructure = true;
         l.choices.infoAddressText = c.address;
-        QByteArray expected(0x10000, char(0xFF));
+        QByteArray expected(c.memSize, char(0xFF));
         put(expected, 0, l.state.mem8051);
         if (c.placedAt >= 0)
             put(expected, c.placedAt, l.state.infoMem);
