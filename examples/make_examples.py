@@ -171,8 +171,8 @@ def main():
     write(os.path.join(here, 'parameters.txt'), PARAMETERS.encode('ascii'))
     # ZUNMB206 (product 10), "Generate flash .bin Image" (operation 10), info structure on.
     write(os.path.join(here, 'zunmb206-flash.mcp'),
-          project(10, 10, 'examples/program.hex', 'examples/motor1.bin', '0x4FA0', 0, 2, 1, 0,
-                  'examples/motor2.bin', 0))
+          project(10, 10, 'program.hex', 'motor1.bin', '0x4FA0', 0, 2, 1, 0,
+                  'motor2.bin', 0))
 
 
 if __name__ == '__main__':

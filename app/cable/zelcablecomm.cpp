@@ -1,10 +1,14 @@
 #include "zelcablecomm.h"
 
+#include "interruption.h"
 #include "prompter.h"
 #include "zelcablethread.h"
 
 #include <QCoreApplication>
 #include <QProgressDialog>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -59,6 +63,19 @@ zelcableComm::zelcableComm(QByteArray &outMem, quint32 baudRate, const QString &
     m_tty.setTimeouts(m_timing.byteWaitMs, m_timing.writeWaitMs);
     m_mem.detach(); // the worker writes into it from its own thread
 
+    // Only the cable's own operations run; any other code would fall through to
+    // storing the image in the cable EEPROM, which nobody asked for.
+    static const char *const kCableCodes[] = {"pv", "x", "us", "ck", "re", "se"};
+    if (std::none_of(std::begin(kCableCodes), std::end(kCableCodes),
+                     [&button](const char *code) { return button == QLatin1String(code); })) {
+        m_prompter.critical(QStringLiteral("ZelCable"),
+                            QStringLiteral("The action \"%1\" is not one the ZelCable can run.").arg(button));
+        m_failed = true;
+        return;
+    }
+
+    // Ctrl-C in a batch run is the Abort button.
+    connect(&Interruption::instance(), &Interruption::requested, this, &zelcableComm::progressCancel);
     if (!m_tty.Setup(comPort, baudRate)) {
         m_failed = true;
         return;
@@ -144,7 +161,7 @@ void zelcableComm::progressCancel()
 bool zelcableComm::userAbort()
 {
     QCoreApplication::processEvents();
-    if (m_abort) {
+    if (m_abort || Interruption::instance().isRequested()) {
         m_failed = true;
         return true;
     }
@@ -371,7 +388,7 @@ void zelcableComm::run()
         done = runChecksum();
     else if (m_button == QLatin1String("re"))
         done = runReadOffline();
-    else
+    else // "se", the only code left
         done = runStoreOffline();
     if (done)
         showSuccess();

@@ -3,6 +3,7 @@
 #include "ui_fs2progdialog.h"
 
 #include "fs2log.h"
+#include "interruption.h"
 #include "prompter.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,8 @@ FS2ProgDialog::FS2ProgDialog(QWidget *parent, Prompter &prompter, const QByteArr
       m_op(fs2OperationKind(operation)),
       m_expected(expectedChecksum),
       m_sumWidth(sumWidth),
-      m_timing(timing)
+      m_timing(timing),
+      m_workDir(fs2WorkDirTemplate())
 {
     ui->setupUi(this);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &FS2ProgDialog::onCancelButtonClicked);
@@ -36,6 +38,11 @@ FS2ProgDialog::FS2ProgDialog(QWidget *parent, Prompter &prompter, const QByteArr
             [this] { m_console.readAllStandardOutput(); });
     connect(&m_console, &QProcess::readyReadStandardError, this,
             [this] { m_console.readAllStandardError(); });
+    // Ctrl-C in a batch run is the Cancel button.
+    connect(&Interruption::instance(), &Interruption::requested, this, [this] {
+        if (!m_finished)
+            onCancelButtonClicked();
+    });
     QTimer::singleShot(m_timing.scriptDelayMs, this, &FS2ProgDialog::timerDoScript);
 }
 
@@ -45,6 +52,13 @@ FS2ProgDialog::~FS2ProgDialog()
         m_console.kill();
         m_console.waitForFinished(5000);
     }
+}
+
+QString FS2ProgDialog::workDir() const
+{
+    // A folder that could not be made keeps its template name; writing the scripts
+    // there fails and says so.
+    return m_workDir.isValid() ? m_workDir.path() : fs2WorkDirTemplate();
 }
 
 QString FS2ProgDialog::labelText() const
@@ -68,8 +82,12 @@ void FS2ProgDialog::timerDoScript()
 {
     if (m_abort || m_finished) // cancelled before the script was started
         return;
+    if (Interruption::instance().isRequested()) {
+        onCancelButtonClicked();
+        return;
+    }
 
-    const QString workDir = fs2WorkDir();
+    const QString workDir = this->workDir();
     const QString consoleDir = m_fs2Path.left(m_fs2Path.lastIndexOf(QLatin1Char('/')));
     m_logPath = fs2LogPath(workDir);
 

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -35,6 +36,9 @@ public:
     ~FS2ProgDialog() override;
 
     bool getResult() const { return !m_error; }
+    // The run's private working folder (scripts, log, upload file); it is removed
+    // with the dialog.
+    QString workDir() const;
     bool isFS2LogGood(const QString &logPath, QString &deviceChecksum) const;
     QString labelText() const;
     // The console child process (tests look at its state).
@@ -68,6 +72,7 @@ private:
     int m_sumWidth;
     Fs2Timing m_timing;
 
+    QTemporaryDir m_workDir; // outlives the console, which the destructor stops first
     QProcess m_console;
     QTimer *m_poll = nullptr;
     int m_progress = 0;

@@ -15,21 +15,16 @@ bool runFs2(QWidget *parent, Prompter &prompter, QByteArray &outMem, const QStri
         return false;
     }
     const bool upload = fs2OperationKind(button) == FS2OP_UPLOAD;
-    const QString dataPath = fs2UploadPath(fs2WorkDir());
-    // A file left by an earlier upload must never pass for this one.
-    if (upload)
-        QFile::remove(dataPath);
 
-    bool ok;
-    {
-        FS2ProgDialog dialog(parent, prompter, outMem, fs2Path, tckRate, kind, button,
-                             expectedChecksum, sumWidth, timing);
-        dialog.exec();
-        ok = dialog.getResult();
-    }
-    if (!ok || !upload)
-        return ok;
+    // The dialog's working folder is new for this run and goes with the dialog, so the
+    // upload file is read before the dialog is destroyed.
+    FS2ProgDialog dialog(parent, prompter, outMem, fs2Path, tckRate, kind, button, expectedChecksum, sumWidth,
+                         timing);
+    dialog.exec();
+    if (!dialog.getResult() || !upload)
+        return dialog.getResult();
 
+    const QString dataPath = fs2UploadPath(dialog.workDir());
     QFile data(dataPath);
     if (!data.exists() || !data.open(QIODevice::ReadOnly)) {
         prompter.critical(QStringLiteral("File missing"),

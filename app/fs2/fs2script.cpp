@@ -31,9 +31,9 @@ int fs2OperationKind(const QString &button)
     return -1;
 }
 
-QString fs2WorkDir()
+QString fs2WorkDirTemplate()
 {
-    return QDir::tempPath() + QStringLiteral("/Pemtrox");
+    return QDir::tempPath() + QStringLiteral("/Pemtrox-XXXXXX");
 }
 
 QString fs2StartupScriptPath(const QString &workDir)

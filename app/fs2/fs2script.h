@@ -27,7 +27,8 @@ enum Fs2Operation {
 int fs2OperationKind(const QString &button);
 
 // File names inside the working directory.
-QString fs2WorkDir();                         // system temporary folder + "/Pemtrox"
+// Template of a run's private working folder: system temporary folder + "/Pemtrox-XXXXXX".
+QString fs2WorkDirTemplate();
 QString fs2StartupScriptPath(const QString &workDir);
 QString fs2ScriptPath(const QString &workDir);
 QString fs2LogPath(const QString &workDir);

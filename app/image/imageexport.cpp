@@ -1,7 +1,9 @@
 #include "imageexport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
+#include <QSaveFile>
 
 namespace VaroImage {
 
@@ -139,13 +141,32 @@ QByteArray exportFor(const QString &operationText, const QByteArray &outMem)
 
 bool writeExport(const QString &operationText, const QByteArray &outMem, const QString &path)
 {
-    const QByteArray data = exportFor(operationText, outMem);
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    return writeFileWhole(path, exportFor(operationText, outMem));
+}
+
+bool writeFileWhole(const QString &path, const QByteArray &data)
+{
+    if (path.isEmpty())
         return false;
-    const bool written = file.write(data) == data.size() && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        // A device or a pipe (/dev/stdout) is written in place: renaming a file over
+        // it would replace the device.
+        QFile device(path);
+        if (!device.open(QIODevice::WriteOnly))
+            return false;
+        const bool written = device.write(data) == data.size() && device.flush();
+        device.close();
+        return written && device.error() == QFileDevice::NoError;
+    }
+    // Written beside the target and renamed over it: an interrupted run never leaves
+    // half an image, and a failed write leaves the old file as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(data) != data.size())
+        return false;
+    return file.commit();
 }
 
 bool readBinFile(QIODevice &file, QByteArray &outMem)

@@ -18,6 +18,9 @@ QByteArray exportFor(const QString &operationText, const QByteArray &outMem);
 // cannot be opened or not all of it could be written; the window then shows
 // "File error" / "The file %1 could not be written.".
 bool writeExport(const QString &operationText, const QByteArray &outMem, const QString &path);
+// Writes data to path through a temporary file renamed over it at the end, so the file
+// is either the whole new content or untouched.
+bool writeFileWhole(const QString &path, const QByteArray &data);
 
 // Replaces outMem by the whole contents of an opened device. False on a read error.
 bool readBinFile(QIODevice &file, QByteArray &outMem);

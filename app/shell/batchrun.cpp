@@ -1,20 +1,19 @@
 #include "batchrun.h"
 
+#include "actioncodes.h"
 #include "consoleprompter.h"
+#include "interruption.h"
 #include "varoprogrammer2.h"
 
+#include <QFileInfo>
 #include <QThread>
 
 CommandLine parseCommandLine(const QStringList &arguments)
 {
     CommandLine c;
     c.batch = !arguments.isEmpty() && arguments.first() == QLatin1String("-a");
-    if (!c.batch) {
-        c.positional = arguments;
-        return c;
-    }
     // Options are taken out first, so they never collide with an action switch.
-    for (int i = 1; i < arguments.size(); ++i) {
+    for (int i = c.batch ? 1 : 0; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
         if (!a.startsWith(QLatin1String("--"))) {
             c.positional << a;
@@ -23,14 +22,75 @@ CommandLine parseCommandLine(const QStringList &arguments)
         const int eq = a.indexOf(QLatin1Char('='));
         const QString name = a.mid(2, eq < 0 ? -1 : eq - 2);
         const QString value = eq < 0 ? QString() : a.mid(eq + 1);
-        if (name == QLatin1String("unattended") && eq < 0)
+        if (name == QLatin1String("help") && eq < 0)
+            c.help = true;
+        else if (name == QLatin1String("version") && eq < 0)
+            c.version = true;
+        else if (c.batch && name == QLatin1String("unattended") && eq < 0)
             c.unattended = true;
-        else if (name == QLatin1String("output") && eq >= 0)
+        else if (c.batch && name == QLatin1String("output") && eq >= 0)
             c.output = value;
         else
             c.unknownOptions << a;
     }
+
+    if (!c.unknownOptions.isEmpty())
+        c.usageError = QStringLiteral("Unknown option %1.").arg(c.unknownOptions.first());
+    else if (c.batch && c.positional.size() > 2)
+        c.usageError = QStringLiteral("Unexpected argument %1.").arg(c.positional.at(2));
+    else if (c.batch && c.positional.size() == 2 && !actioncodes::isBatchSwitch(c.positional.at(1)))
+        c.usageError = QStringLiteral("Unknown switch %1.").arg(c.positional.at(1));
     return c;
+}
+
+QString usageText()
+{
+    return QStringLiteral(
+        "Usage:\n"
+        "  VaroProgrammer2                      open the window with the stored settings\n"
+        "  VaroProgrammer2 PROJECT.mcp          open the window with the project loaded\n"
+        "  VaroProgrammer2 -a PROJECT.mcp [SWITCH] [OPTIONS]\n"
+        "                                       run the project's operation without the window\n"
+        "\n"
+        "Switches of a batch run (the action code each selects):\n"
+        "  (none)  ZelCable items: as the Program + Verify button (us on Upload items, se on\n"
+        "          offline items, else pv); FS2 items: p; export and checksum items: x; others: pv\n"
+        "  -x      the same as no switch\n"
+        "  -v      ZelCable items: as the Execute button (ck on Checksum items, re on offline\n"
+        "          items, pv on SRAM items, else x); other items: x (verify)\n"
+        "  -p      p   program only\n"
+        "  -pv     pv  program and verify\n"
+        "  -ck     ck  checksum of the chip's memory\n"
+        "  -us     us  read the chip back through the cable and save it (--output)\n"
+        "  -se     se  store the image in the cable's EEPROM for offline use\n"
+        "  -re     re  read the image stored in the cable's EEPROM and save it (--output)\n"
+        "  -u      u   read the chip back through FS2 into memory\n"
+        "  -c      c   compare the image in memory with the chip\n"
+        "  -s      s   save the image in memory (--output)\n"
+        "  -l      l   load the image file remembered as the image load path\n"
+        "  Export items (Generate ...) and FS2 checksum items run their one action whatever\n"
+        "  the switch. c and s need an image uploaded or loaded in the same run.\n"
+        "\n"
+        "Options:\n"
+        "  --output=FILE   the file an export, upload or save writes; an unattended run\n"
+        "                  that would write a file fails without it\n"
+        "  --unattended    never wait on a dialog: messages go to the console (always so\n"
+        "                  without a display)\n"
+        "  --help          print this text\n"
+        "  --version       print the program's version\n"
+        "\n"
+        "Relative input paths in a project file are taken from the project file's folder.\n"
+        "\n"
+        "Exit status:\n"
+        "  0    the project was loaded and the operation succeeded\n"
+        "  1    the project could not be loaded, or the operation failed\n"
+        "  2    usage error: nothing was loaded or run\n"
+        "  130  interrupted (Ctrl-C or SIGTERM): the operation was aborted\n");
+}
+
+QString versionText()
+{
+    return QStringLiteral("VaroProgrammer2 " VARO_VERSION);
 }
 
 QRect startGeometry(const QSize &desktop)
@@ -43,23 +103,42 @@ bool displayAvailable()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-int runBatch(VaroProgrammer2 &window, const CommandLine &c, bool unattended, FILE *out)
+namespace {
+
+// What an aborted operation may have left behind.
+QString stateAfterAbort(const QString &code, const QString &operation)
 {
-    ConsolePrompter console(out);
+    if (!actioncodes::changesChip(code, operation))
+        return QStringLiteral("The chip was not changed.");
+    if (code == QLatin1String("se"))
+        return QStringLiteral("The image stored in the ZelCable may be incomplete.");
+    return QStringLiteral("The chip may be partly programmed.");
+}
+
+} // namespace
+
+int runBatch(VaroProgrammer2 &window, const CommandLine &c, bool unattended, FILE *out, FILE *err)
+{
+    ConsolePrompter console(out, err);
     if (unattended)
         window.setPrompter(&console);
     window.setBatchOutput(c.output);
-
-    auto print = [out](const char *text) {
-        std::fputs(text, out);
-        std::fflush(out);
+    window.setBatchReport([&console](const QString &text) { console.line(text); });
+    auto finish = [&window](int status) {
+        window.setBatchReport(nullptr);
+        window.setPrompter(nullptr);
+        return status;
     };
-    for (const QString &option : c.unknownOptions)
-        std::fprintf(stderr, "Unknown option %s ignored.\n", option.toLocal8Bit().constData());
 
-    print("Loading Programmer File...");
-    const bool loaded = window.parseMcpFile(c.positional.value(0));
-    print(loaded ? "Sucessful\n" : "Failed\n");
+    const QString project = c.positional.value(0);
+    console.beginStep(QStringLiteral("Loading Programmer File..."));
+    const bool loaded = window.parseMcpFile(project);
+    console.endStep(loaded ? QStringLiteral("Sucessful") : QStringLiteral("Failed"));
+    if (!loaded && !project.isEmpty() && !QFileInfo::exists(project))
+        console.errorLine(QStringLiteral("File missing: The project file %1 could not be found.").arg(project));
+    // A named project that cannot be loaded must not run on what an earlier session left.
+    if (!loaded && !project.isEmpty())
+        return finish(BatchFailed);
 
     QString code;
     if (c.positional.size() > 1)
@@ -67,14 +146,20 @@ int runBatch(VaroProgrammer2 &window, const CommandLine &c, bool unattended, FIL
     else
         window.getDefaultOp(code);
 
-    print("Execute Configuration...");
+    console.beginStep(QStringLiteral("Execute Configuration..."));
     const bool executed = window.execute(code);
-    print(executed ? "Sucessful\n" : "Failed\n");
+    if (Interruption::instance().isRequested()) {
+        console.endStep(QStringLiteral("Failed"));
+        console.errorLine(QStringLiteral("Operation aborted"));
+        console.errorLine(stateAfterAbort(code, window.ui.operationComboBox->currentText()));
+        window.close();
+        return finish(BatchInterrupted);
+    }
+    console.endStep(executed ? QStringLiteral("Sucessful") : QStringLiteral("Failed"));
 
     // The pause lets a person at the console read the outcome; nobody reads an unattended run.
     if (!unattended)
         QThread::msleep(2000);
     window.close();
-    window.setPrompter(nullptr);
-    return loaded && executed ? 0 : 1;
+    return finish(loaded && executed ? BatchSucceeded : BatchFailed);
 }

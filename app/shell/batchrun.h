@@ -9,16 +9,29 @@
 class VaroProgrammer2;
 
 // The command line: nothing, a project file, or "-a project [switch]" with options
-// of the form --name or --name=value anywhere after "-a".
+// of the form --name or --name=value anywhere after "-a"; --help and --version
+// anywhere.
 struct CommandLine {
     bool batch = false;
-    QStringList positional; // after "-a": project file, then the optional switch
+    bool help = false;       // --help
+    bool version = false;    // --version
+    QStringList positional;  // after "-a": project file, then the optional switch
     bool unattended = false; // --unattended
     QString output;          // --output=FILE
     QStringList unknownOptions;
+    QString usageError;      // why the line cannot be run; empty when it can
 };
 
 CommandLine parseCommandLine(const QStringList &arguments); // without the program name
+
+// What --help prints: the command line, every switch with its action code, the
+// options and the exit statuses.
+QString usageText();
+// What --version prints.
+QString versionText();
+
+// Exit statuses of a batch run.
+enum BatchStatus { BatchSucceeded = 0, BatchFailed = 1, BatchUsageError = 2, BatchInterrupted = 130 };
 
 // Where the main window opens on a desktop of the given size (left and top may be
 // negative on a small desktop).
@@ -27,6 +40,9 @@ QRect startGeometry(const QSize &desktop);
 // True when a window can be shown (an X11 or Wayland display is named).
 bool displayAvailable();
 
-// Runs the batch road on a constructed window and returns the exit status:
-// 0 when loading and executing both succeeded, else 1.
-int runBatch(VaroProgrammer2 &window, const CommandLine &commandLine, bool unattended, FILE *out = stdout);
+// Runs the batch road on a constructed window and returns the exit status: 0 when
+// loading and executing both succeeded, 1 when either failed (a named project that
+// cannot be loaded runs nothing and stores no settings), 130 when the run was
+// interrupted.
+int runBatch(VaroProgrammer2 &window, const CommandLine &commandLine, bool unattended, FILE *out = stdout,
+             FILE *err = stderr);

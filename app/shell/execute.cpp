@@ -1,6 +1,7 @@
 // The execute pipeline: action code -> image build -> hand-over to a back end or a file.
 #include "varoprogrammer2.h"
 
+#include "actioncodes.h"
 #include "checksum.h"
 #include "fs2propdialog.h"
 #include "fs2run.h"
@@ -11,8 +12,8 @@
 #include "prompter.h"
 #include "zelcablecomm.h"
 
+#include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -28,14 +29,23 @@ BuildChoices VaroProgrammer2::buildChoices() const
     BuildChoices c;
     c.product = productText();
     c.operation = operationText();
-    c.hexPath = ui.hexLineEdit->text();
-    c.binPath = ui.binLineEdit->text();
-    c.fanBinPath = ui.binLineEdit_2->text();
+    c.hexPath = inputPath(ui.hexLineEdit->text());
+    c.binPath = inputPath(ui.binLineEdit->text());
+    c.fanBinPath = inputPath(ui.binLineEdit_2->text());
     c.infoAddressText = ui.infoLineEdit->text();
     c.infoStructure = ui.infoCheckBox->isChecked();
     c.protect = ui.otpCheckBox->isChecked();
     c.motor2 = ui.CheckBox->isChecked();
     return c;
+}
+
+// A relative input path is taken from the loaded project's folder, so a project runs
+// the same from any current folder; the line edits keep what the user typed.
+QString VaroProgrammer2::inputPath(const QString &text) const
+{
+    if (text.isEmpty() || m_projectDir.isEmpty() || QFileInfo(text).isAbsolute())
+        return text;
+    return QDir(m_projectDir).filePath(text);
 }
 
 void VaroProgrammer2::showMessages(const BuildMessages &messages)
@@ -47,6 +57,9 @@ void VaroProgrammer2::showMessages(const BuildMessages &messages)
 bool VaroProgrammer2::execute(QString button)
 {
     const QString op = operationText();
+    // A run nobody watches never guesses where to write: it fails before it starts.
+    if (!m_prompter->interactive() && m_batchOutput.isEmpty() && actioncodes::writesFile(button, op))
+        return refuseMissingOutput();
     if (has(op, "checksum") || button == QLatin1String("ck"))
         return calculateChecksum();
     if (button == QLatin1String("u")) {
@@ -62,6 +75,12 @@ bool VaroProgrammer2::execute(QString button)
     if (button == QLatin1String("l"))
         return loadImage();
     if (button == QLatin1String("c") || button == QLatin1String("s")) {
+        if (!image.imageLoaded) {
+            m_prompter->critical(tr("No image"),
+                                 tr("There is no uploaded or loaded image to %1. Upload or load an image first.")
+                                     .arg(button == QLatin1String("c") ? tr("compare") : tr("save")));
+            return false;
+        }
         // The uploaded or loaded image goes on as it is.
         image.imageChecksum = VaroImage::imageChecksum(image.outMem, image.chksumType);
         return handOver(button);
@@ -89,7 +108,7 @@ bool VaroProgrammer2::handOver(const QString &button)
     const QString product = productText();
     const quint32 checksum = image.imageChecksum;
 
-    if (has(op, "Program") || button == QLatin1String("c") || button == QLatin1String("se")) {
+    if (actioncodes::handsOverToBackEnd(button, op)) {
         if (has(op, "FS2 JTAG: Program SRAM"))
             return runFs2Dialog(FS2MEM_SRAM, button, checksum);
         if (has(op, "ZelCable: Program SRAM") || has(op, "ZelCable")) {
@@ -108,11 +127,7 @@ bool VaroProgrammer2::handOver(const QString &button)
     if (name.isEmpty())
         return true; // no name chosen: nothing written
     imageSavePath = name;
-    if (!VaroImage::writeExport(op, image.outMem, name)) {
-        m_prompter->critical(tr("File error"), tr("The file %1 could not be written.").arg(name));
-        return false;
-    }
-    return true;
+    return writeOutput(name, VaroImage::exportFor(op, image.outMem));
 }
 
 bool VaroProgrammer2::calculateChecksum()
@@ -185,36 +200,37 @@ bool VaroProgrammer2::runFs2Dialog(int kind, const QString &button, quint32 chec
                   FS2MEM(kind), button, checksum, image.chksumType != 0 ? 8 : 16);
 }
 
-// The save name of an export or upload: the dialog in the window (empty when the user
-// cancels); in a batch run the --output file, or else the remembered save path when it
-// names a file. False when an unattended run has no file to write to.
+// The save name of an export or upload: the --output file of a batch run, else the
+// dialog in the window (empty when the user cancels). False when nobody can answer the
+// dialog and no file is named.
 bool VaroProgrammer2::chooseSaveName(QString &name)
 {
     if (!m_batchOutput.isEmpty()) {
         name = m_batchOutput;
         return true;
     }
-    if (m_prompter->interactive()) {
-        name = m_prompter->saveFileName(tr("Image File Save Location"), imageSavePath, tr("Image File Output (*)"));
-        return true;
-    }
-    if (imageSavePath.isEmpty() || QFileInfo(imageSavePath).isDir()) {
-        m_prompter->critical(tr("Image File Save Location"),
-                             tr("No output file is named: %1 is a folder. Give the file with --output=FILE.")
-                                 .arg(imageSavePath));
-        return false;
-    }
-    name = imageSavePath;
+    if (!m_prompter->interactive())
+        return refuseMissingOutput();
+    name = m_prompter->saveFileName(tr("Image File Save Location"), imageSavePath, tr("Image File Output (*)"));
     return true;
+}
+
+bool VaroProgrammer2::refuseMissingOutput()
+{
+    m_prompter->critical(tr("Image File Save Location"),
+                         tr("No output file is named. Give the file to write with --output=FILE."));
+    return false;
 }
 
 bool VaroProgrammer2::writeOutput(const QString &file, const QByteArray &data)
 {
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+    if (!VaroImage::writeFileWhole(file, data)) {
         m_prompter->critical(tr("File error"), tr("The file %1 could not be written.").arg(file));
         return false;
     }
+    if (m_batchReport)
+        m_batchReport(tr("Wrote %1 (%2 bytes)").arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()))
+                          .arg(data.size()));
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "batchrun.h"
+#include "interruption.h"
 #include "varopaboutdialog.h"
 #include "varoprogrammer2.h"
 
@@ -29,6 +30,21 @@ int main(int argc, char *argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     const CommandLine commandLine = parseCommandLine(arguments);
 
+    // Answered before anything else: no display, no window, no settings.
+    if (commandLine.help) {
+        std::fputs(usageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (commandLine.version) {
+        std::printf("%s\n", versionText().toLocal8Bit().constData());
+        return 0;
+    }
+    if (!commandLine.usageError.isEmpty()) {
+        std::fprintf(stderr, "%s\n\n%s", commandLine.usageError.toLocal8Bit().constData(),
+                     usageText().toLocal8Bit().constData());
+        return BatchUsageError;
+    }
+
     // A batch run without a display still builds its window, just never shows it.
     if (commandLine.batch)
         defaultHandler = qInstallMessageHandler(batchMessageHandler);
@@ -46,6 +62,8 @@ int main(int argc, char *argv[])
 
     if (commandLine.batch) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
+        // Ctrl-C and SIGTERM act as the operation's Abort button.
+        Interruption::instance().catchSignals();
         const QString platform = QGuiApplication::platformName();
         const bool unattended = commandLine.unattended || !displayAvailable()
             || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");

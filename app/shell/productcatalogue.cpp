@@ -151,6 +151,19 @@ bool sameFamily(const QString &product, const QString &otherProduct)
     return false;
 }
 
+Selection translatedSelection(int oldProductIndex, int oldOperationIndex)
+{
+    Selection s;
+    s.product = 2 * qint64(oldProductIndex) + (oldOperationIndex < 4 ? 1 : 0);
+    if (s.product % 2 == 0)
+        s.operation = s.product < 10 ? qint64(oldOperationIndex) - 5 : 0;
+    else if (oldOperationIndex == 0)
+        s.operation = 6;
+    else if (oldOperationIndex == 2)
+        s.operation = 0;
+    return s;
+}
+
 Geometry geometryFor(const QString &product)
 {
     Geometry g;

@@ -26,6 +26,15 @@ QList<OperationItem> operationsFor(const QString &product);
 // between them keeps the operation list.
 bool sameFamily(const QString &product, const QString &otherProduct);
 
+// Where the product and operation indices of a version 2.0 project point in today's
+// lists (64-bit, so absurd indices cannot overflow). No operation: the selection the
+// product change makes stays.
+struct Selection {
+    qint64 product;
+    std::optional<qint64> operation;
+};
+Selection translatedSelection(int oldProductIndex, int oldOperationIndex);
+
 struct Geometry {
     std::optional<quint32> hexOffset, codeLimit, memSize, varoMaxSize, fanMaxSize, pgmMaxSize;
     std::optional<QString> infoAddressText;

@@ -1,11 +1,15 @@
 // Settings store and project (.mcp) files of the main window.
 #include "varoprogrammer2.h"
 
+#include "productcatalogue.h"
 #include "prompter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
+
+#include <climits>
 
 namespace {
 
@@ -148,6 +152,10 @@ bool VaroProgrammer2::parseMcpFile(QString file)
     f.close();
     while (lines.size() < kProjectLines)
         lines << QString();
+    // A project that would select something other than an operation changes nothing:
+    // running on whatever the last session left could burn a one-time part.
+    if (!checkProject(file, lines))
+        return false;
     auto line = [&lines](int number) { return lines.at(number - 1); };
 
     // The product goes first so that the operation list of the product is in place.
@@ -171,8 +179,54 @@ bool VaroProgrammer2::parseMcpFile(QString file)
 
     if (line(1).contains(QLatin1String("V2.0")))
         translateProdOp(product, operation);
+    m_projectDir = QFileInfo(file).absolutePath();
     // The action list names the port and the checksum width the project just set.
     refreshOperation();
+    return true;
+}
+
+bool VaroProgrammer2::checkProject(const QString &file, const QStringList &lines)
+{
+    auto refuse = [this, &file](int line, const QString &why) {
+        m_prompter->critical(tr("Bad file format"),
+                             tr("The project file %1 cannot be loaded: line %2 %3").arg(file).arg(line).arg(why));
+        return false;
+    };
+    if (!lines.at(0).startsWith(QLatin1String("VaroProgrammer Save File V")))
+        return refuse(1, tr("is not a \"%1\" line.").arg(QString::fromLatin1(kProjectVersion)));
+
+    bool ok = false;
+    const uint productIndex = lines.at(1).trimmed().toUInt(&ok);
+    if (!ok)
+        return refuse(2, tr("is not a product index."));
+    const uint operationIndex = lines.at(2).trimmed().toUInt(&ok);
+    if (!ok)
+        return refuse(3, tr("is not an operation index."));
+    const QStringList products = catalogue::productNames();
+    qint64 product = productIndex;
+    std::optional<qint64> operation = qint64(operationIndex);
+    const bool translated = lines.at(0).contains(QLatin1String("V2.0"));
+    if (translated) {
+        const catalogue::Selection s = catalogue::translatedSelection(int(qMin<uint>(productIndex, INT_MAX)),
+                                                                      int(qMin<uint>(operationIndex, INT_MAX)));
+        product = s.product;
+        operation = s.operation;
+    }
+    if (product >= products.size())
+        return refuse(2, tr("selects product %1; the list has %2 products (0 to %3).")
+                             .arg(product).arg(products.size()).arg(products.size() - 1));
+    const QString productName = products.at(int(product));
+    const QList<catalogue::OperationItem> ops = catalogue::operationsFor(productName);
+    if (!operation)
+        return true;
+    if (*operation < 0 || *operation >= ops.size())
+        return refuse(3, tr("selects operation %1; %2 has %3 operations (0 to %4).")
+                             .arg(*operation).arg(productName).arg(ops.size()).arg(ops.size() - 1));
+    // Version 2.0 indices point at separators on purpose: the selection moves on to the
+    // next operation, as it always did.
+    if (!translated && QLatin1String(ops.at(int(*operation)).code) == QLatin1String("n"))
+        return refuse(3, tr("selects operation %1 of %2, a separator line, not an operation.")
+                             .arg(*operation).arg(productName));
     return true;
 }
 

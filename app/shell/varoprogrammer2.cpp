@@ -248,20 +248,14 @@ void VaroProgrammer2::adjustFileRows()
 
 void VaroProgrammer2::translateProdOp(int oldProdIndex, int oldOpIndex)
 {
-    // Indices come from files; 64-bit arithmetic keeps absurd ones from overflowing,
-    // and an index outside the lists selects nothing.
+    // An index outside the lists selects nothing.
     auto select = [](QComboBox *box, qint64 index) {
         box->setCurrentIndex(index >= 0 && index < box->count() ? int(index) : -1);
     };
-    const qint64 product = 2 * qint64(oldProdIndex) + (oldOpIndex < 4 ? 1 : 0);
-    select(ui.productComboBox, product);
-    if (product % 2 == 0) {
-        select(ui.operationComboBox, product < 10 ? qint64(oldOpIndex) - 5 : 0);
-    } else if (oldOpIndex == 0) {
-        select(ui.operationComboBox, 6);
-    } else if (oldOpIndex == 2) {
-        select(ui.operationComboBox, 0);
-    }
+    const catalogue::Selection s = catalogue::translatedSelection(oldProdIndex, oldOpIndex);
+    select(ui.productComboBox, s.product);
+    if (s.operation)
+        select(ui.operationComboBox, *s.operation);
 }
 
 void VaroProgrammer2::operationDescription(QString)

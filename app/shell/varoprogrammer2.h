@@ -30,6 +30,8 @@ public:
 
     // Batch runs name their export file in advance (--output=FILE).
     void setBatchOutput(const QString &file) { m_batchOutput = file; }
+    // Batch runs name every file they write, with its size, through this.
+    void setBatchReport(std::function<void(const QString &)> report) { m_batchReport = std::move(report); }
 
     bool execute(QString button);
     void getValidOp(QString arg, QString &button);
@@ -123,11 +125,17 @@ private:
     bool secondGenerationCableMissing();
     bool runFs2Dialog(int kind, const QString &button, quint32 checksum);
     bool chooseSaveName(QString &name);
+    bool refuseMissingOutput();
     bool writeOutput(const QString &file, const QByteArray &data);
+    QString inputPath(const QString &text) const;
+    bool checkProject(const QString &file, const QStringList &lines);
     QString productText() const;
     QString operationText() const;
 
     std::unique_ptr<Prompter> m_ownPrompter;
     Prompter *m_prompter = nullptr;
     QString m_batchOutput;
+    std::function<void(const QString &)> m_batchReport;
+    // Folder of the loaded project: relative input paths are taken from there.
+    QString m_projectDir;
 };

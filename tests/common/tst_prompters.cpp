@@ -37,6 +37,49 @@ TEST(ConsolePrompter, PrintsTitleAndTextAndNeverRetries)
                    "COM Port Failure: Open COM3 failed. Port is in use.\nPlease close it.\n");
 }
 
+namespace {
+
+QString contents(FILE *f)
+{
+    std::rewind(f);
+    QByteArray out;
+    char buf[256];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, int(n));
+    return QString::fromLocal8Bit(out);
+}
+
+} // namespace
+
+TEST(ConsolePrompter, CriticalsGoToTheErrorStreamAndEveryMessageHasItsOwnLine)
+{
+    auto run = [](ConsolePrompter &p) {
+        p.beginStep("Execute Configuration...");
+        p.critical("File missing", "The file is gone.");
+        p.progress("Connecting to ZelCable...");
+        p.endStep("Failed");
+        p.beginStep("Quiet step...");
+        p.endStep("Sucessful");
+    };
+    FILE *out = std::tmpfile();
+    FILE *err = std::tmpfile();
+    ConsolePrompter split(out, err);
+    run(split);
+    EXPECT_EQ(contents(out), "Execute Configuration...\nConnecting to ZelCable...\nFailed\nQuiet step...Sucessful\n");
+    EXPECT_EQ(contents(err), "File missing: The file is gone.\n");
+    std::fclose(out);
+    std::fclose(err);
+
+    // Both streams on one terminal: the error line must not continue the step's line.
+    FILE *both = std::tmpfile();
+    ConsolePrompter shared(both, both);
+    run(shared);
+    EXPECT_EQ(contents(both), "Execute Configuration...\nFile missing: The file is gone.\nConnecting to ZelCable...\n"
+                              "Failed\nQuiet step...Sucessful\n");
+    std::fclose(both);
+}
+
 TEST(ConsolePrompter, FileDialogsGetNoNameAndNothingIsPrinted)
 {
     QString save, open;

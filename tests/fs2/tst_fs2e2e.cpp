@@ -5,6 +5,7 @@
 #include "fs2script.h"
 #include "recordingprompter.h"
 
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QProcess>
@@ -69,7 +70,7 @@ protected:
     {
         ASSERT_TRUE(QFile::exists(kConsole)) << kConsole.toStdString();
         ASSERT_TRUE(m_tmp.isValid());
-        // The working directory is <temp>/Pemtrox: keep each test in its own.
+        // Working folders are made under <temp>: keep each test in its own.
         qputenv("TMPDIR", m_tmp.path().toLocal8Bit());
         qputenv("FS2_CONSOLE_STATE", (m_tmp.path() + "/chip.state").toLocal8Bit());
         qunsetenv("FS2_CONSOLE_FAULT");
@@ -229,13 +230,15 @@ TEST_F(Fs2Console, UploadWithoutDataFileIsReported)
     EXPECT_FALSE(run(mem, FS2MEM_TOPT, "u", 0, 16));
     EXPECT_TRUE(m_prompter.messages.isEmpty());
 
-    // A stale data file of an earlier run is not taken for this one.
+    // A data file left where runs once shared their folder is not taken for this one,
+    // and each run's own folder is gone when it ends.
+    ASSERT_TRUE(QDir(m_tmp.path()).mkpath("Pemtrox"));
     QFile stale(m_tmp.path() + "/Pemtrox/VaroData.bin");
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write("old");
     stale.close();
     EXPECT_FALSE(run(mem, FS2MEM_TOPT, "u", 0, 16));
-    EXPECT_FALSE(QFile::exists(stale.fileName()));
+    EXPECT_TRUE(QDir(m_tmp.path()).entryList({"Pemtrox-*"}, QDir::AllEntries).isEmpty());
 }
 
 struct FaultCase {
@@ -281,13 +284,15 @@ TEST_F(Fs2Console, MissingConsoleOrPath)
 
 TEST_F(Fs2Console, UnwritableWorkingDirectoryEndsWithAMessage)
 {
-    // <temp>/Pemtrox is a file, so no script can be written there.
-    QFile blocker(m_tmp.path() + "/Pemtrox");
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    // The temporary folder is a file, so no working folder can be made in it.
+    const QString blocker = m_tmp.path() + "/not-a-folder";
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("TMPDIR", blocker.toLocal8Bit());
     QByteArray image = makeImage(2048, 7);
     EXPECT_FALSE(run(image, FS2MEM_FLASH, "pv", 0, 16));
-    EXPECT_EQ(finalLabel(), "Could not write the script file " + m_tmp.path() + "/Pemtrox/VaroPgm.fs2.");
+    EXPECT_EQ(finalLabel(), "Could not write the script file " + blocker + "/Pemtrox-XXXXXX/VaroPgm.fs2.");
 }
 
 TEST_F(Fs2Console, UnsupportedOperationEndsAtOnce)
@@ -295,7 +300,7 @@ TEST_F(Fs2Console, UnsupportedOperationEndsAtOnce)
     QByteArray image = makeImage(2048, 7);
     EXPECT_FALSE(run(image, FS2MEM_OTP, "se", 0, 16));
     EXPECT_EQ(finalLabel(), "ERROR...");
-    EXPECT_FALSE(QFile::exists(m_tmp.path() + "/Pemtrox/VaroPgm.fs2"));
+    EXPECT_TRUE(QDir(m_tmp.path()).entryList({"Pemtrox-*"}, QDir::AllEntries).isEmpty());
 }
 
 QPushButton *onlyButton(FS2ProgDialog &d)

@@ -1,7 +1,7 @@
 #pragma once
 
 // Runs the built VaroProgrammer2 as a user's script would: no display, its own
-// settings folder, and returns the exit status and what it printed.
+// settings folder, and returns the exit status and what it printed on each stream.
 
 #include <QProcess>
 #include <QString>
@@ -12,6 +12,7 @@
 struct ProgramRun {
     int exitCode = -1;
     QString out;
+    QString err;
 };
 
 inline ProgramRun runProgram(const QStringList &arguments, const QString &configHome,
@@ -34,5 +35,6 @@ inline ProgramRun runProgram(const QStringList &arguments, const QString &config
     ProgramRun r;
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
     return r;
 }

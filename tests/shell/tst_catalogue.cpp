@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace catalogue;
 
 TEST(Catalogue, ProductsInListOrder)
@@ -178,4 +180,75 @@ TEST(ActionCodes, BatchSwitchesAndDefaults)
                                            : actioncodes::batchDefault(r.op);
         EXPECT_EQ(code, r.code);
     }
+}
+
+TEST(ActionCodes, BatchCodeOfEveryItemOfEveryFamily)
+{
+    // Codes with no switch, -x, -v and -us. Cable items follow the window's buttons;
+    // FS2 and export items keep their own rules.
+    struct Row {
+        const char *op, *none, *x, *v, *us;
+    };
+    const Row rows[] = {
+        {"V2 ZelCable: Program SRAM", "pv", "pv", "pv", "us"},
+        {"V2 ZelCable: Program Firmware OTP", "pv", "pv", "x", "us"},
+        {"V2 ZelCable: Program Parameters OTP", "pv", "pv", "x", "us"},
+        {"V2 ZelCable: Program Firmware & Parameters OTP", "pv", "pv", "x", "us"},
+        {"ZelCable: Program SRAM", "pv", "pv", "pv", "us"},
+        {"ZelCable: Program Firmware OTP", "pv", "pv", "x", "us"},
+        {"ZelCable: Program Parameters OTP", "pv", "pv", "x", "us"},
+        {"ZelCable: Program Firmware & Parameters OTP", "pv", "pv", "x", "us"},
+        {"Generate OTP ROM .bin Image", "x", "x", "x", "x"},
+        {"V2 ZelCable: Program OTP", "pv", "pv", "x", "us"},
+        {"V2 ZelCable: Upload/Checksum OTP", "us", "us", "ck", "us"},
+        {"ZelCable: Program OTP", "pv", "pv", "x", "us"},
+        {"ZelCable: Upload/Checksum OTP", "us", "us", "ck", "us"},
+        {"ZelCable: Set up for offline use", "se", "se", "re", "us"},
+        {"FS2 JTAG: Program OTP", "p", "p", "x", "us"},
+        {"FS2 JTAG: Calculate OTP checksum", "x", "x", "x", "x"},
+        {"V2 ZelCable: Program flash", "pv", "pv", "x", "us"},
+        {"V2 ZelCable: Upload/Checksum flash", "us", "us", "ck", "us"},
+        {"ZelCable: Program flash", "pv", "pv", "x", "us"},
+        {"ZelCable: Upload/Checksum flash", "us", "us", "ck", "us"},
+        {"FS2 JTAG: Program flash", "p", "p", "x", "us"},
+        {"FS2 JTAG: Calculate flash checksum", "x", "x", "x", "x"},
+        {"Generate flash .bin Image", "pv", "pv", "x", "us"},
+        {"ZelCable: Program flash without Motor1 & Motor2", "pv", "pv", "x", "us"},
+        {"ZelCable: Program OTP with Motor1", "pv", "pv", "x", "us"},
+        {"ZelCable: Program OTP without Motor1", "pv", "pv", "x", "us"},
+        {"Generate flash .bin with Motor1 Image", "pv", "pv", "x", "us"},
+        {"Generate flash + OTP .bin Image Motor1 in OTP", "pv", "pv", "x", "us"},
+        {"Generate flash + OTP .bin Image Motor1 in FLASH", "pv", "pv", "x", "us"},
+        {"Generate EEPROM .bin Image", "x", "x", "x", "x"},
+        {"Generate FS2 TCL Script with Embedded EEPROM Image", "x", "x", "x", "x"},
+        {"Generate EEPROM C File Array Image", "x", "x", "x", "x"},
+        {"ZelCable: Program EEPROM .bin", "pv", "pv", "x", "us"},
+        {"ZelCable: EEPROM .bin for offline use", "se", "se", "re", "us"},
+    };
+    int checked = 0;
+    for (const QString &product : catalogue::productNames()) {
+        for (const catalogue::OperationItem &item : catalogue::operationsFor(product)) {
+            if (QLatin1String(item.code) == QLatin1String("n"))
+                continue;
+            const QString op = QString::fromLatin1(item.text);
+            SCOPED_TRACE((product + " / " + op).toStdString());
+            const Row *row = std::find_if(std::begin(rows), std::end(rows),
+                                          [&op](const Row &r) { return op == QLatin1String(r.op); });
+            ASSERT_NE(row, std::end(rows)) << "item missing from the table";
+            EXPECT_EQ(actioncodes::batchDefault(op), row->none);
+            EXPECT_EQ(actioncodes::forBatchSwitch(op, "-x"), row->x);
+            EXPECT_EQ(actioncodes::forBatchSwitch(op, "-v"), row->v);
+            EXPECT_EQ(actioncodes::forBatchSwitch(op, "-us"), row->us);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(ActionCodes, OnlyCodeSwitchesAreValid)
+{
+    for (const char *s : {"-x", "-v", "-p", "-pv", "-c", "-ck", "-u", "-us", "-s", "-l", "-se", "-re"})
+        EXPECT_TRUE(actioncodes::isBatchSwitch(s)) << s;
+    for (const char *s : {"-zz", "-", "", "x", "pv", "-X", "-pvx", "--us"})
+        EXPECT_FALSE(actioncodes::isBatchSwitch(s)) << s;
 }

@@ -32,6 +32,34 @@ TEST(CommandLine, RoadsSwitchesAndOptions)
     }
 }
 
+TEST(CommandLine, UsageErrorsHelpAndVersion)
+{
+    struct Case {
+        QStringList arguments;
+        QString usageError;
+        bool help, version;
+    };
+    const Case cases[] = {
+        {{"-a", "p.mcp", "-us", "--output=o.bin"}, "", false, false},
+        {{"-a", "p.mcp", "-zz"}, "Unknown switch -zz.", false, false},
+        {{"-a", "p.mcp", "pv"}, "Unknown switch pv.", false, false},
+        {{"-a", "p.mcp", "-x", "-v"}, "Unexpected argument -v.", false, false},
+        {{"-a", "p.mcp", "--colour=blue"}, "Unknown option --colour=blue.", false, false},
+        {{"-a", "p.mcp", "--output"}, "Unknown option --output.", false, false},
+        {{"p.mcp", "--unattended"}, "Unknown option --unattended.", false, false}, // batch runs only
+        {{"--help"}, "", true, false},
+        {{"-a", "p.mcp", "-zz", "--help"}, "Unknown switch -zz.", true, false}, // help is answered first
+        {{"--version"}, "", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CommandLine l = parseCommandLine(c.arguments);
+        EXPECT_EQ(l.usageError, c.usageError);
+        EXPECT_EQ(l.help, c.help);
+        EXPECT_EQ(l.version, c.version);
+    }
+}
+
 TEST(CommandLine, WindowPlacementCentresAndMayGoNegative)
 {
     EXPECT_EQ(startGeometry(QSize(1920, 1080)), QRect(660, 310, 600, 460));

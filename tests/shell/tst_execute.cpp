@@ -215,7 +215,9 @@ TEST(BatchExport, ProjectFileExportsToTheOutputFile)
     // The switch and the options may come in any order.
     ProgramRun r = runProgram({"-a", mcp, "--output=" + out, "-x", "--unattended"}, config.path());
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
-    EXPECT_EQ(r.out, "Loading Programmer File...Sucessful\nExecute Configuration...Sucessful\n");
+    // The file written is named with its size, on a line of its own.
+    EXPECT_EQ(r.out, "Loading Programmer File...Sucessful\nExecute Configuration...\nWrote " + out
+                         + " (65536 bytes)\nSucessful\n");
     EXPECT_EQ(readAll(out), c.expected);
 }
 
@@ -242,30 +244,39 @@ TEST(BatchExport, DashAAloneRunsTheDefaultActionOfTheRestoredOperation)
     EXPECT_EQ(readAll(out), c.expected);
 }
 
-TEST(BatchExport, WithoutOutputTheRememberedFileIsUsedAndAFolderFails)
+TEST(BatchExport, RelativeInputPathsAreTakenFromTheProjectFolder)
+{
+    FlashCase c;
+    QTemporaryDir config, elsewhere;
+    const QString mcp = writeFile(c.dir, "flash.mcp", project(10, 10, "program.hex", "./motor1.bin"));
+    const QString out = elsewhere.filePath("batch.bin");
+    const ProgramRun r = runProgram({"-a", mcp, "--output=" + out}, config.path(), QProcessEnvironment(),
+                                    elsewhere.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(readAll(out), c.expected);
+    // The settings keep the paths as the project gave them.
+    const QSettings s(config.path() + "/Halvern/VaroProgrammer.conf", QSettings::IniFormat);
+    EXPECT_EQ(s.value("hexpath").toString(), "program.hex");
+}
+
+TEST(BatchExport, WithoutOutputNothingIsWrittenNotEvenTheRememberedFile)
 {
     FlashCase c;
     QTemporaryDir config;
     const QString mcp = writeFile(c.dir, "flash.mcp", project(10, 10, c.hexPath, c.binPath));
-    const QString remembered = c.dir.filePath("remembered.bin");
-    {
-        QSettings s(config.path() + "/Halvern/VaroProgrammer.conf", QSettings::IniFormat);
-        s.setValue("imagesvpath", c.dir.path());
-    }
-    ProgramRun r = runProgram({"-a", mcp}, config.path());
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.out.contains("Image File Save Location: No output file is named: " + c.dir.path() + " is a folder."))
-        << r.out.toStdString();
-    EXPECT_TRUE(r.out.endsWith("folder. Give the file with --output=FILE.\nFailed\n")) << r.out.toStdString();
-    EXPECT_EQ(QDir(c.dir.path()).entryList({"*.bin"}, QDir::Files), QStringList({"motor1.bin"})); // nothing written
-
+    const QString remembered = writeFile(c.dir, "remembered.bin", "an unrelated file");
     {
         QSettings s(config.path() + "/Halvern/VaroProgrammer.conf", QSettings::IniFormat);
         s.setValue("imagesvpath", remembered);
     }
-    r = runProgram({"-a", mcp}, config.path());
-    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
-    EXPECT_EQ(readAll(remembered), c.expected);
+    const ProgramRun r = runProgram({"-a", mcp}, config.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Loading Programmer File...Sucessful\nExecute Configuration...Failed\n");
+    EXPECT_TRUE(r.err.endsWith("Image File Save Location: No output file is named. Give the file to write with "
+                               "--output=FILE.\n")) << r.err.toStdString();
+    EXPECT_EQ(readAll(remembered), "an unrelated file");
+    EXPECT_EQ(QDir(c.dir.path()).entryList(QDir::Files),
+              QStringList({"flash.mcp", "motor1.bin", "program.hex", "remembered.bin"}));
 }
 
 namespace {
@@ -368,12 +379,12 @@ TEST(BatchExport, EveryFamilyExportsItsImage)
     }
 }
 
-TEST(BatchExport, TheExampleProjectExportsFromTheRepositoryFolder)
+TEST(BatchExport, TheExampleProjectExportsFromAnyFolder)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("example.bin");
-    const ProgramRun r = runProgram({"-a", "examples/zunmb206-flash.mcp", "-x", "--output=" + out}, dir.filePath("config"),
-                                    QProcessEnvironment(), QString(VARO_SOURCE_DIR));
+    const ProgramRun r = runProgram({"-a", QString(VARO_SOURCE_DIR) + "/examples/zunmb206-flash.mcp", "-x", "--output=" + out},
+                                    dir.filePath("config"), QProcessEnvironment(), dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
     const QByteArray image = readAll(out);
     ASSERT_EQ(image.size(), 0x10000);
