@@ -76,3 +76,41 @@ void CableState::markOtpProgrammed()
     otp[0x0080] = char(0x02);
     otp[0x0081] = char(0x00);
 }
+
+void CableState::setFactoryTrim()
+{
+    if (read(otp, 0x3FFC, 4) != QByteArray(4, char(0xFF)))
+        return;
+    // Words are kept with the low byte at the even address.
+    otp[0x3FFC] = char(kTrimLow & 0xFF);
+    otp[0x3FFD] = char(kTrimLow >> 8);
+    otp[0x3FFE] = char(kTrimHigh & 0xFF);
+    otp[0x3FFF] = char(kTrimHigh >> 8);
+}
+
+QByteArray CableState::read(const QByteArray &mem, quint32 address, int len)
+{
+    QByteArray out(len, char(0xFF));
+    for (int i = 0; i < len; ++i) {
+        const qint64 a = qint64(address) + i;
+        if (a < mem.size())
+            out[i] = mem[int(a)];
+    }
+    return out;
+}
+
+bool CableState::program(QByteArray &mem, quint32 address, const QByteArray &data, bool onlyClear)
+{
+    bool ok = true;
+    for (int i = 0; i < data.size(); ++i) {
+        const qint64 a = qint64(address) + i;
+        if (a >= mem.size()) {
+            ok = false;
+            continue;
+        }
+        const char value = onlyClear ? char(mem[int(a)] & data[i]) : data[i];
+        mem[int(a)] = value;
+        ok = ok && value == data[i];
+    }
+    return ok;
+}

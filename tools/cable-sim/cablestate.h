@@ -24,4 +24,17 @@ struct CableState
     void useParameterBlocks(int count);
     // Programs a word in the program area so an empty-OTP check fails.
     void markOtpProgrammed();
+    // A ZUNMH477 leaves the factory with two trim words at the top of its OTP;
+    // puts them there when those cells are still blank.
+    void setFactoryTrim();
+
+    static constexpr quint16 kTrimLow = 0x5A37;  // word at 0x3FFC
+    static constexpr quint16 kTrimHigh = 0x81C4; // word at 0x3FFE
+
+    // `len` bytes of a memory from `address`; cells past its end read 0xFF.
+    static QByteArray read(const QByteArray &mem, quint32 address, int len);
+    // Writes `data` at `address`. OTP cells (and flash cells until erased) only go
+    // from 1 to 0 (`onlyClear`). False when the memory does not hold `data`
+    // afterwards; whatever the cells could take is kept.
+    static bool program(QByteArray &mem, quint32 address, const QByteArray &data, bool onlyClear);
 };

@@ -44,6 +44,17 @@ bool parseCmdValue(const QString &text, QString *cmd, int *value)
     return ok;
 }
 
+// "sd" or "sd:3" (the third "sd" only); 0 stands for every one.
+bool parseCmdOccurrence(const QString &text, QString *cmd, int *nth)
+{
+    *nth = 0;
+    if (text.size() == 2) {
+        *cmd = text;
+        return true;
+    }
+    return parseCmdValue(text, cmd, nth) && *nth > 0;
+}
+
 void makeRaw(int fd)
 {
     struct termios tio;
@@ -64,6 +75,12 @@ void makeRaw(int fd)
 
 } // namespace
 
+const Generation kGenerations[] = {
+    {"1", "first generation: two-letter commands, 256000 baud", "V2.5", 256000, &makeProtocolV1},
+    {"2", "second generation: checksummed frames, 57600 baud", "V3.0", 57600, &makeProtocolV2},
+};
+const int kGenerationCount = int(sizeof kGenerations / sizeof kGenerations[0]);
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -73,17 +90,20 @@ int main(int argc, char **argv)
     p.setApplicationDescription(QStringLiteral(
         "Plays a ZelCable programming cable with a chip in its socket.\n"
         "Without --tty it opens a pseudo-terminal and prints its path as the first line\n"
-        "of standard output; point the programmer's ZelCable V1 port at that path.\n"
+        "of standard output; point the programmer's ZelCable V1 port (or, with\n"
+        "--generation 2, its V2 port) at that path.\n"
         "Chip and cable memories persist in the state file between runs.\n"
-        "Commands are named by their two letters (vs, st, id, sd, bn, ...)."));
+        "Commands are named by their two letters (vs, st, id, sd, bn, ...; second\n"
+        "generation: vs, id, fp, fe, ks, so, ...).\n"
+        "Options marked [1] or [2] apply to that generation only."));
     p.addHelpOption();
-    const QCommandLineOption genOpt(QStringLiteral("generation"), QStringLiteral("Cable generation to play (1)."),
+    const QCommandLineOption genOpt(QStringLiteral("generation"), QStringLiteral("Cable generation to play: 1 or 2 (1)."),
                                     QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption ttyOpt(QStringLiteral("tty"),
                                     QStringLiteral("Serve this serial device instead of a pseudo-terminal."),
                                     QStringLiteral("path"));
-    const QCommandLineOption baudOpt(QStringLiteral("baud"), QStringLiteral("Speed of --tty (256000)."),
-                                     QStringLiteral("rate"), QStringLiteral("256000"));
+    const QCommandLineOption baudOpt(QStringLiteral("baud"), QStringLiteral("Speed of --tty (256000; second generation 57600)."),
+                                     QStringLiteral("rate"));
     const QCommandLineOption linkOpt(QStringLiteral("link"),
                                      QStringLiteral("Also make a symbolic link to the pseudo-terminal here."),
                                      QStringLiteral("path"));
@@ -93,29 +113,29 @@ int main(int argc, char **argv)
     const QCommandLineOption freshOpt(QStringLiteral("fresh"),
                                       QStringLiteral("Start with a blank chip and an empty cable EEPROM."));
     const QCommandLineOption versionOpt(QStringLiteral("cable-version"),
-                                        QStringLiteral("Version string the cable reports (V2.5)."),
-                                        QStringLiteral("text"), QStringLiteral("V2.5"));
+                                        QStringLiteral("Version string the cable reports (V2.5; second generation V3.0)."),
+                                        QStringLiteral("text"));
     const QCommandLineOption silentOpt(QStringLiteral("silent"), QStringLiteral("Fault: never answer."));
     const QCommandLineOption silentOnOpt(QStringLiteral("silent-on"),
                                          QStringLiteral("Fault: say nothing to this command (repeatable)."),
                                          QStringLiteral("cmd"));
     const QCommandLineOption echoOpt(QStringLiteral("bad-echo"),
-                                     QStringLiteral("Fault: acknowledge this command with wrong letters."),
+                                     QStringLiteral("[1] Fault: acknowledge this command with wrong letters."),
                                      QStringLiteral("cmd"));
     const QCommandLineOption sumOpt(QStringLiteral("bad-sum"),
-                                    QStringLiteral("Fault: report a wrong sum after this command (su, vr)."),
+                                    QStringLiteral("[1] Fault: report a wrong sum after this command (su, vr)."),
                                     QStringLiteral("cmd"));
     const QCommandLineOption ackOpt(QStringLiteral("ack-code"),
-                                    QStringLiteral("Fault: result code of a command's acknowledgement, e.g. id:4."),
+                                    QStringLiteral("[1] Fault: result code of a command's acknowledgement, e.g. id:4."),
                                     QStringLiteral("cmd:code"));
     const QCommandLineOption trailerOpt(
         QStringLiteral("trailer-code"),
-        QStringLiteral("Fault: result code after a command's data phase, e.g. bn:3, vr:3, le:3, st:4."),
+        QStringLiteral("[1] Fault: result code after a command's data phase, e.g. bn:3, vr:3, le:3, st:4."),
         QStringLiteral("cmd:code"));
     const QCommandLineOption delayOpt(QStringLiteral("delay"),
-                                      QStringLiteral("Hold the data-phase reply of a command, e.g. sd:400."),
+                                      QStringLiteral("Hold the reply of a command ([1]: its data-phase reply), e.g. sd:400."),
                                       QStringLiteral("cmd:ms"));
-    const QCommandLineOption noVsOpt(QStringLiteral("no-vs"), QStringLiteral("Fault: a cable that does not know vs."));
+    const QCommandLineOption noVsOpt(QStringLiteral("no-vs"), QStringLiteral("[1] Fault: a cable that does not know vs."));
     const QCommandLineOption splitOpt(QStringLiteral("split"),
                                       QStringLiteral("Send every reply in pieces with gaps of this many ms."),
                                       QStringLiteral("ms"));
@@ -128,16 +148,42 @@ int main(int argc, char **argv)
                                       QStringLiteral("Mark this many OTP parameter blocks used (31 = full; kept)."),
                                       QStringLiteral("n"));
     const QCommandLineOption storedOpt(QStringLiteral("stored-type"),
-                                       QStringLiteral("Fault: report this product type as stored in the EEPROM."),
+                                       QStringLiteral("[1] Fault: report this product type as stored in the EEPROM."),
                                        QStringLiteral("code"));
-    const QCommandLineOption logOpt(QStringLiteral("log"), QStringLiteral("Append each command received to file."),
+    const QCommandLineOption chipOpt(
+        QStringLiteral("chip"),
+        QStringLiteral("[2] Chip in the socket: a product name or type code with B2, B9, H2, H6 or H4 (ZUNMB206)."),
+        QStringLiteral("type"), QStringLiteral("ZUNMB206"));
+    const QCommandLineOption silentVsOpt(QStringLiteral("silent-vs"),
+                                         QStringLiteral("[2] Fault: say nothing to the first n vs of a session."),
+                                         QStringLiteral("n"));
+    const QCommandLineOption badChecksumOpt(
+        QStringLiteral("bad-checksum"),
+        QStringLiteral("[2] Fault: spoil the reply checksum of a command, or of its n-th only (fi, fi:3; repeatable)."),
+        QStringLiteral("cmd[:n]"));
+    const QCommandLineOption refuseOpt(
+        QStringLiteral("refuse"),
+        QStringLiteral("[2] Fault: answer a command, or its n-th only, with result 1 (ks, fa:2; repeatable)."),
+        QStringLiteral("cmd[:n]"));
+    const QCommandLineOption busyOpt(QStringLiteral("flash-busy"),
+                                     QStringLiteral("[2] Fault: the flash stays busy after an erase or a write."));
+    const QCommandLineOption verifyFailOpt(
+        QStringLiteral("verify-fail"),
+        QStringLiteral("[2] Fault: the compare of this block (fv, kv: 256 bytes; sv: 128) fails at this word, e.g. 3:0x10."),
+        QStringLiteral("block:word"));
+    const QCommandLineOption pausesOpt(
+        QStringLiteral("enforce-pauses"),
+        QStringLiteral("[2] Refuse a request that comes before the previous command's pause has run."));
+    const QCommandLineOption logOpt(QStringLiteral("log"),
+                                    QStringLiteral("Append each command received to file ([2]: with its address and "
+                                                   "data word, e.g. \"wr 0x3018 0x0000\")."),
                                     QStringLiteral("file"));
     const QCommandLineOption traceOpt(QStringLiteral("trace"),
                                       QStringLiteral("Write every exchanged unit in hex ('>' in, '<' out)."),
                                       QStringLiteral("file"));
     p.addOptions({genOpt, ttyOpt, baudOpt, linkOpt, stateOpt, freshOpt, versionOpt, silentOpt, silentOnOpt, echoOpt,
                   sumOpt, ackOpt, trailerOpt, delayOpt, noVsOpt, splitOpt, chipIdOpt, otpOpt, paramOpt, storedOpt,
-                  logOpt, traceOpt});
+                  chipOpt, silentVsOpt, badChecksumOpt, refuseOpt, busyOpt, verifyFailOpt, pausesOpt, logOpt, traceOpt});
     p.process(app);
 
     const Generation *generation = nullptr;
@@ -156,12 +202,14 @@ int main(int argc, char **argv)
         faults.badEcho.insert(c);
     for (const QString &c : p.values(sumOpt))
         faults.badSum.insert(c);
-    auto cmdValues = [&](const QCommandLineOption &opt, QHash<QString, int> *into) {
+    // Options of the form cmd:value (or cmd[:n] for the occurrence faults).
+    auto cmdValues = [&](const QCommandLineOption &opt, QHash<QString, int> *into,
+                         bool (*parse)(const QString &, QString *, int *) = parseCmdValue) {
         for (const QString &v : p.values(opt)) {
             QString cmd;
             int value = 0;
-            if (!parseCmdValue(v, &cmd, &value))
-                die(QStringLiteral("--%1 wants cmd:value, not %2").arg(opt.names().first(), v));
+            if (!parse(v, &cmd, &value))
+                die(QStringLiteral("--%1 wants %2, not %3").arg(opt.names().first(), opt.valueName(), v));
             into->insert(cmd, value);
         }
     };
@@ -177,6 +225,27 @@ int main(int argc, char **argv)
             die(QStringLiteral("bad --chip-id %1").arg(p.value(chipIdOpt)));
     }
     faults.storedType = p.value(storedOpt);
+    faults.silentVs = p.value(silentVsOpt).toInt();
+    cmdValues(badChecksumOpt, &faults.badChecksum, parseCmdOccurrence);
+    cmdValues(refuseOpt, &faults.refuse, parseCmdOccurrence);
+    faults.flashBusy = p.isSet(busyOpt);
+    if (p.isSet(verifyFailOpt)) {
+        const QStringList parts = p.value(verifyFailOpt).split(QLatin1Char(':'));
+        bool okBlock = false;
+        bool okWord = false;
+        if (parts.size() == 2) {
+            faults.verifyFailBlock = parts[0].toInt(&okBlock, 0);
+            faults.verifyFailWord = parts[1].toInt(&okWord, 0);
+        }
+        if (!okBlock || !okWord || faults.verifyFailBlock < 0 || faults.verifyFailWord < 0 ||
+            faults.verifyFailWord > 0xFFFF)
+            die(QStringLiteral("--verify-fail wants block:word, not %1").arg(p.value(verifyFailOpt)));
+    }
+    if (!isSecondGenerationChip(p.value(chipOpt)))
+        die(QStringLiteral("unknown chip %1").arg(p.value(chipOpt)));
+    const QString version =
+        p.isSet(versionOpt) ? p.value(versionOpt) : QString::fromLatin1(generation->defaultVersion);
+    const QString baud = p.isSet(baudOpt) ? p.value(baudOpt) : QString::number(generation->defaultBaud);
 
     const QString statePath = p.value(stateOpt);
     CableState state;
@@ -199,8 +268,8 @@ int main(int argc, char **argv)
         if (fd < 0)
             die(QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         makeRaw(fd);
-        if (!ttySetSpeed(fd, p.value(baudOpt).toUInt()))
-            die(QStringLiteral("cannot set %1 baud on %2").arg(p.value(baudOpt), path));
+        if (!ttySetSpeed(fd, baud.toUInt()))
+            die(QStringLiteral("cannot set %1 baud on %2").arg(baud, path));
     } else {
         fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0)
@@ -222,7 +291,7 @@ int main(int argc, char **argv)
     std::printf("%s\n", path.toLocal8Bit().constData());
     std::fflush(stdout);
     std::fprintf(stderr, "cable-sim: %s cable %s on %s%s%s, state in %s\n", generation->description,
-                 p.value(versionOpt).toLocal8Bit().constData(), path.toLocal8Bit().constData(),
+                 version.toLocal8Bit().constData(), path.toLocal8Bit().constData(),
                  linkPath.isEmpty() ? "" : " linked as ", linkPath.toLocal8Bit().constData(),
                  QDir(statePath).absolutePath().toLocal8Bit().constData());
 
@@ -246,7 +315,9 @@ int main(int argc, char **argv)
     ProtocolContext context;
     context.state = &state;
     context.faults = faults;
-    context.version = p.value(versionOpt);
+    context.version = version;
+    context.chip = p.value(chipOpt);
+    context.enforcePauses = p.isSet(pausesOpt);
     context.send = [&](const QByteArray &bytes, int delayMs) {
         qint64 due = qMax(clock.elapsed() + delayMs, out.empty() ? 0 : out.back().due);
         if (faults.splitGapMs <= 0 || bytes.size() < 2) {
@@ -324,7 +395,7 @@ int main(int argc, char **argv)
         }
         // A PC that stopped in the middle of an exchange has given up on it.
         if (protocol->midExchange() && clock.elapsed() - lastInput > 5000)
-            protocol->reset();
+            protocol->abandon();
     }
     if (dirty)
         state.save(statePath, &error);

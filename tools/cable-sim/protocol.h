@@ -25,6 +25,13 @@ struct Faults
     int splitGapMs = 0;               // send replies in pieces with these gaps
     int chipId = -1;                  // report this chip ID instead of the target's
     QString storedType;               // report this stored product type
+    // Second generation
+    int silentVs = 0;                 // say nothing to the first N "vs" of a session
+    QHash<QString, int> badChecksum;  // spoil the reply checksum: command -> n-th (0 = every)
+    QHash<QString, int> refuse;       // answer with result 1: command -> n-th (0 = every)
+    bool flashBusy = false;           // the flash never reports ready after an erase or write
+    int verifyFailBlock = -1;         // the compare of this block reports a mismatch ...
+    int verifyFailWord = 0;           // ... at this word index
 };
 
 // One cable generation's wire protocol: bytes in, replies out. The transport feeds
@@ -40,6 +47,8 @@ public:
     virtual void feed(const QByteArray &bytes) = 0;
     // The PC closed the port: forget any half-received exchange.
     virtual void reset() = 0;
+    // The PC stopped in the middle of an exchange: forget that exchange only.
+    virtual void abandon() { reset(); }
     // True while the protocol waits for the rest of a started exchange.
     virtual bool midExchange() const = 0;
 };
@@ -53,6 +62,10 @@ struct ProtocolContext
     CableProtocol::Note log;        // one line per command received
     CableProtocol::Note trace;      // "> hex" received unit, "< hex" reply unit
     std::function<void()> stateChanged;
+    // Second generation: the chip in the socket (a product name or its type code;
+    // the first generation learns it from the PC) and the pause check.
+    QString chip;
+    bool enforcePauses = false;
 };
 
 // The generations the simulator can play, by the name given to --generation.
@@ -60,7 +73,13 @@ struct Generation
 {
     const char *name;
     const char *description;
+    const char *defaultVersion;
+    unsigned defaultBaud;
     std::unique_ptr<CableProtocol> (*make)(const ProtocolContext &context);
 };
+std::unique_ptr<CableProtocol> makeProtocolV1(const ProtocolContext &context);
+std::unique_ptr<CableProtocol> makeProtocolV2(const ProtocolContext &context);
+// Whether the second generation knows a chip of this name or type code.
+bool isSecondGenerationChip(const QString &chip);
 extern const Generation kGenerations[];
 extern const int kGenerationCount;

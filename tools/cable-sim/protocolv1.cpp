@@ -129,32 +129,13 @@ private:
         return 0x60; // the EEPROM parts have no ID check
     }
 
-    QByteArray region(const QByteArray &mem, int len) const
-    {
-        QByteArray out(len, char(0xFF));
-        for (int i = 0; i < len; ++i) {
-            const qint64 a = qint64(m_address) + i;
-            if (a < mem.size())
-                out[i] = mem[int(a)];
-        }
-        return out;
-    }
+    QByteArray region(const QByteArray &mem, int len) const { return CableState::read(mem, m_address, len); }
 
     // Writes data at the current address; OTP bits only go from 1 to 0. Returns
     // false when the target does not hold what was asked for afterwards.
     bool program(QByteArray &mem, bool otp, const QByteArray &data)
     {
-        bool ok = true;
-        for (int i = 0; i < data.size(); ++i) {
-            const qint64 a = qint64(m_address) + i;
-            if (a >= mem.size()) {
-                ok = false;
-                continue;
-            }
-            const char value = otp ? char(mem[int(a)] & data[i]) : data[i];
-            mem[int(a)] = value;
-            ok = ok && value == data[i];
-        }
+        const bool ok = CableState::program(mem, m_address, data, otp);
         m.stateChanged();
         return ok;
     }
@@ -297,14 +278,9 @@ private:
     QByteArray m_buffer; // the cable's SRAM
 };
 
-std::unique_ptr<CableProtocol> makeV1(const ProtocolContext &context)
+} // namespace
+
+std::unique_ptr<CableProtocol> makeProtocolV1(const ProtocolContext &context)
 {
     return std::make_unique<ProtocolV1>(context);
 }
-
-} // namespace
-
-const Generation kGenerations[] = {
-    {"1", "first generation: two-letter commands, 256000 baud", &makeV1},
-};
-const int kGenerationCount = int(sizeof kGenerations / sizeof kGenerations[0]);
