@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 class Fs2Road : public ::testing::Test
@@ -86,12 +88,13 @@ TEST_F(Fs2Road, ProgramVerifyAndChecksumAFlashPart)
 
 namespace {
 
-QByteArray cableProject(const QString &port, int operation)
+QByteArray cableProject(const QString &port, int operation, int product = 10, const char *info = "0x4FA0")
 {
     const QString examples = QString(VARO_SOURCE_DIR) + "/examples/";
-    return QString("VaroProgrammer Save File V2.3\n10\n%1\n%2\n%3\n0x4FA0\n0\n2\n\n0\n0\n%4\n256000\n0\n1\n0\n\n0\n")
+    return QString("VaroProgrammer Save File V2.3\n%1\n%2\n%3\n%4\n%5\n0\n2\n\n0\n0\n%6\n256000\n0\n1\n0\n\n0\n")
+        .arg(product)
         .arg(operation)
-        .arg(examples + "program.hex", examples + "motor1.bin", port)
+        .arg(examples + "program.hex", examples + "motor1.bin", QString::fromLatin1(info), port)
         .toLocal8Bit();
 }
 
@@ -131,13 +134,16 @@ TEST(CableRoad, ProgramVerifyReadBackAndChecksumThroughTheSimulator)
     r = runProgram({"-a", programItem, "-v"}, config);
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
 
+    // With no switch the upload item uploads, as its Upload and Save button does; -v is
+    // its Checksum button.
     const QString uploadItem = writeText(dir, "upload.mcp", cableProject(cable.link, 4)); // "ZelCable: Upload/Checksum flash"
     const QString readBack = dir.filePath("readback.bin");
-    r = runProgram({"-a", uploadItem, "-us", "--output=" + readBack}, config);
+    r = runProgram({"-a", uploadItem, "--output=" + readBack}, config);
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
     EXPECT_EQ(fileBytes(readBack), expected);
+    EXPECT_TRUE(r.out.contains("\nWrote " + readBack + " (65536 bytes)\n")) << r.out.toStdString();
 
-    r = runProgram({"-a", uploadItem, "-ck"}, config);
+    r = runProgram({"-a", uploadItem, "-v"}, config);
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("Device Checksum (sum of 8-bit values): 0x" + checksum)) << r.out.toStdString();
 }
@@ -151,4 +157,105 @@ TEST(CableRoad, AFaultyCableFailsTheRun)
     EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
     EXPECT_FALSE(r.out.contains("successfully")) << r.out.toStdString();
     EXPECT_TRUE(r.out.endsWith("Failed\n")) << r.out.toStdString();
+}
+
+TEST(CableRoad, EepromItemsOfAZunmb6PartRunWhatTheirButtonsRun)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath("config");
+    const QString image = dir.filePath("image.bin");
+    // ZUNMB602, "Generate EEPROM .bin Image": the image the cable items send.
+    ProgramRun r = runProgram({"-a", writeText(dir, "export.mcp", cableProject("", 0, 0, "0x5FA0")), "--output=" + image},
+                              config);
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    const QByteArray expected = fileBytes(image);
+    const QString checksum = QString("%1").arg(sumOfBytes(expected), 4, 16, QLatin1Char('0')).toUpper();
+
+    const QString log = dir.filePath("cable.log");
+    CableSimulator cable(dir.path(), {"--fresh", "--log", log});
+    // "ZelCable: Program EEPROM .bin" with no switch programs the chip and verifies it.
+    r = runProgram({"-a", writeText(dir, "program.mcp", cableProject(cable.link, 4, 0, "0x5FA0"))}, config);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Program and verify completed successfully.\nChecksum (sum of 8-bit values): 0x" + checksum))
+        << r.out.toStdString();
+    EXPECT_EQ(fileBytes(log), "vs\nst\nsn\nsd\nsv\nse\nle\n");
+
+    // "ZelCable: EEPROM .bin for offline use": -se stores the image in the cable, -re
+    // reads it back.
+    const QString offline = writeText(dir, "offline.mcp", cableProject(cable.link, 5, 0, "0x5FA0"));
+    r = runProgram({"-a", offline, "-se"}, config);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("ZelCable EEPROM programmed successfully.")) << r.out.toStdString();
+    const QString stored = dir.filePath("stored.bin");
+    r = runProgram({"-a", offline, "-re", "--output=" + stored}, config);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(fileBytes(stored), expected);
+}
+
+TEST(CableRoad, CtrlCAbortsAtTheNextStepAndSaysWhatTheChipMayHold)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("cable.log");
+    // The cable holds its answer to the image transfer long enough to be interrupted.
+    CableSimulator cable(dir.path(), {"--fresh", "--log", log, "--delay", "sd:1500"});
+    const QString temp = dir.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(temp));
+    QProcessEnvironment env;
+    env.insert("TMPDIR", temp);
+    auto program = startProgram({"-a", writeText(dir, "p.mcp", cableProject(cable.link, 3))}, dir.filePath("config"),
+                                env);
+    for (int i = 0; i < 200 && !fileBytes(log).contains("sd\n"); ++i)
+        QThread::msleep(25);
+    ASSERT_TRUE(fileBytes(log).contains("sd\n"));
+    ::kill(pid_t(program->processId()), SIGINT);
+    const ProgramRun r = finishProgram(*program);
+    EXPECT_EQ(r.exitCode, 130);
+    // The transfer finishes; nothing after it is sent.
+    EXPECT_EQ(fileBytes(log), "vs\nst\nid\nsr\nsd\n");
+    EXPECT_TRUE(r.out.contains("Operation aborted\nFailed\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.err.endsWith("Operation aborted\nThe chip may be partly programmed.\n")) << r.err.toStdString();
+    EXPECT_TRUE(QDir(temp).isEmpty());
+}
+
+TEST_F(Fs2Road, TwoRunsAtOnceKeepTheirOwnWorkingFolders)
+{
+    const QString temp = dir.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const QString item = project(7, examples + "program.hex"); // "FS2 JTAG: Program flash"
+    std::unique_ptr<QProcess> runs[2];
+    for (int i = 0; i < 2; ++i) {
+        QProcessEnvironment env;
+        env.insert("TMPDIR", temp);
+        env.insert("FS2_CONSOLE_STATE", dir.filePath(QString("chip%1.state").arg(i)));
+        runs[i] = startProgram({"-a", item, "-pv"}, dir.filePath(QString("config%1").arg(i)), env);
+    }
+    for (auto &p : runs) {
+        const ProgramRun r = finishProgram(*p);
+        EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.endsWith("Sucessful\n")) << r.out.toStdString();
+    }
+    EXPECT_TRUE(QDir(temp).isEmpty()) << QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+}
+
+TEST_F(Fs2Road, CtrlCStopsTheConsoleAsCancelDoes)
+{
+    const QString temp = dir.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(temp));
+    QProcessEnvironment env;
+    env.insert("TMPDIR", temp);
+    env.insert("FS2_CONSOLE_STATE", dir.filePath("chip.state"));
+    env.insert("FS2_CONSOLE_FAULT", "no-log"); // the console never finishes by itself
+    auto program = startProgram({"-a", project(7, examples + "program.hex"), "-pv"}, dir.filePath("config"), env);
+    QByteArray out;
+    while (!out.contains("Program and verify...\n") && program->waitForReadyRead(20000))
+        out += program->readAllStandardOutput();
+    ASSERT_TRUE(out.contains("Program and verify...\n")) << out.toStdString();
+    ::kill(pid_t(program->processId()), SIGINT);
+    ProgramRun r = finishProgram(*program);
+    r.out.prepend(QString::fromLocal8Bit(out));
+    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_TRUE(r.out.contains("Console application aborted.\nFS2 Operation was terminated before completion.\nFailed\n"))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.err.endsWith("Operation aborted\nThe chip may be partly programmed.\n")) << r.err.toStdString();
+    EXPECT_TRUE(QDir(temp).isEmpty()) << QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
 }
