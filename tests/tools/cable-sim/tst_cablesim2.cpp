@@ -455,13 +455,19 @@ TEST(CableSim2, EarlyRequestIsRefused)
     QThread::msleep(40);
     EXPECT_EQ(c.line.exchange(request(0xCC)).result(), 0);
     QThread::msleep(40);
-    // "fp" asks for 85 ms.
+    // "fp" asks for 85 ms, the erase for a second.
     EXPECT_EQ(c.line.exchange(request(0xFC)).result(), 0);
-    QThread::msleep(30);
+    QThread::msleep(10);
     EXPECT_EQ(c.line.exchange(request(0xCC)).result(), 1);
+    QThread::msleep(100);
+    EXPECT_EQ(c.line.exchange(request(0xFE)).result(), 0);
+    QThread::msleep(200);
+    EXPECT_EQ(c.line.exchange(request(0xFA)).result(), 1);
     EXPECT_EQ(logOf(c.sim), "vs 0x0000 0x0000\n"
                             "id 0x0000 0x0000 early\n"
                             "id 0x0000 0x0000\n"
                             "fp 0x0000 0x0000\n"
-                            "id 0x0000 0x0000 early");
+                            "id 0x0000 0x0000 early\n"
+                            "fe 0x0000 0x0000\n"
+                            "fs 0x0000 0x0000 early");
 }
