@@ -1,26 +1,15 @@
 #include "zelcablecomm.h"
 
-#include "interruption.h"
 #include "prompter.h"
 #include "zelcablethread.h"
-
-#include <QCoreApplication>
-#include <QProgressDialog>
 
 #include <algorithm>
 #include <iterator>
 
 namespace {
 
-const QString kCommError = QStringLiteral("Operation failed.\nZelCable communication error.");
-
 // Largest transfer the cable can hold: anything bigger is a corrupted number.
 constexpr quint32 kMaxTransfer = 0x10000;
-
-QString hex(quint32 value, int digits)
-{
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
-}
 
 QString chipIdName(quint8 id)
 {
@@ -39,12 +28,7 @@ QString chipIdName(quint8 id)
 }
 
 // Chip ID each product type code requires, by fragment; codes without one pass.
-struct IdRule
-{
-    const char *fragment;
-    quint8 id;
-};
-constexpr IdRule kIdRules[] = {{"B2", 0x77}, {"B9", 0x77}, {"H2", 0x72}, {"H6", 0x03}, {"H4", 0x6A}};
+constexpr CableOperation::IdRule kIdRules[] = {{"B2", 0x77}, {"B9", 0x77}, {"H2", 0x72}, {"H6", 0x03}, {"H4", 0x6A}};
 
 constexpr const char *kStoredTypeFragments[] = {"B2", "H2", "H6", "B6", "H4"};
 
@@ -53,15 +37,13 @@ constexpr const char *kStoredTypeFragments[] = {"B2", "H2", "H6", "B6", "H4"};
 zelcableComm::zelcableComm(QByteArray &outMem, quint32 baudRate, const QString &comPort, const QString &button,
                            const QString &product, const QString &operation, quint32 checksum,
                            Prompter &prompter, QWidget *parent, const ZelCableTiming &timing)
-    : m_mem(outMem), m_prompter(prompter), m_timing(timing), m_button(button), m_content(operation),
-      m_code(product.mid(4)), m_tty(prompter)
+    : CableOperation(outMem, button, product, operation, prompter), m_timing(timing)
 {
     // The expected checksum of the caller plays no part here; message boxes and the
     // progress window have no parent window.
     Q_UNUSED(checksum);
     Q_UNUSED(parent);
     m_tty.setTimeouts(m_timing.byteWaitMs, m_timing.writeWaitMs);
-    m_mem.detach(); // the worker writes into it from its own thread
 
     // Only the cable's own operations run; any other code would fall through to
     // storing the image in the cable EEPROM, which nobody asked for.
@@ -74,59 +56,16 @@ zelcableComm::zelcableComm(QByteArray &outMem, quint32 baudRate, const QString &
         return;
     }
 
-    // Ctrl-C in a batch run is the Abort button.
-    connect(&Interruption::instance(), &Interruption::requested, this, &zelcableComm::progressCancel);
     if (!m_tty.Setup(comPort, baudRate)) {
         m_failed = true;
         return;
     }
-    openProgress();
+    openProgress(QStringLiteral("Connecting to ZelCable..."), QStringLiteral("ZelCable"));
     run();
     m_tty.close();
 }
 
 zelcableComm::~zelcableComm() = default;
-
-void zelcableComm::openProgress()
-{
-    if (!m_prompter.interactive()) {
-        m_prompter.progress(QStringLiteral("Connecting to ZelCable..."));
-        return;
-    }
-    m_dialog = std::make_unique<QProgressDialog>(QStringLiteral("Connecting to ZelCable..."),
-                                                 QStringLiteral("Abort"), 0, 100);
-    m_dialog->setWindowTitle(QStringLiteral("ZelCable"));
-    m_dialog->setWindowModality(Qt::ApplicationModal);
-    m_dialog->setFixedWidth(300);
-    m_dialog->setAutoReset(false);
-    m_dialog->setMinimumDuration(0);
-    disconnect(m_dialog.get(), &QProgressDialog::canceled, nullptr, nullptr);
-    connect(m_dialog.get(), &QProgressDialog::canceled, this, &zelcableComm::progressCancel);
-    QCoreApplication::processEvents();
-    m_dialog->setValue(0);
-    m_dialog->setRange(0, 0);
-}
-
-void zelcableComm::closeProgress()
-{
-    m_progressClosed = true;
-    if (m_dialog)
-        m_dialog->cancel();
-}
-
-bool zelcableComm::progressClosed() const
-{
-    return m_progressClosed || (m_dialog && m_dialog->wasCanceled());
-}
-
-bool zelcableComm::label(const QString &text)
-{
-    if (m_dialog)
-        m_dialog->setLabelText(text);
-    else
-        m_prompter.progress(text);
-    return true;
-}
 
 QString zelcableComm::title() const
 {
@@ -140,45 +79,6 @@ double zelcableComm::versionNumber() const
     bool ok = false;
     const double value = text.toDouble(&ok);
     return ok ? value : 0.0;
-}
-
-quint16 zelcableComm::sum8(qsizetype len) const
-{
-    quint32 sum = 0;
-    const qsizetype n = qMin(len, m_mem.size());
-    const char *p = m_mem.constData();
-    for (qsizetype i = 0; i < n; ++i)
-        sum += quint8(p[i]);
-    return quint16(sum & 0xFFFF);
-}
-
-void zelcableComm::progressCancel()
-{
-    label(QStringLiteral("Aborting operation..."));
-    m_abort = true;
-}
-
-bool zelcableComm::userAbort()
-{
-    QCoreApplication::processEvents();
-    if (m_abort || Interruption::instance().isRequested()) {
-        m_failed = true;
-        return true;
-    }
-    return false;
-}
-
-bool zelcableComm::fail(const QString &text)
-{
-    closeProgress();
-    m_prompter.critical(title(), text);
-    m_failed = true;
-    return false;
-}
-
-bool zelcableComm::refuseCommunication()
-{
-    return fail(kCommError);
 }
 
 int zelcableComm::sendIrcMsg(const QString &cmd, qint32 len)
@@ -204,22 +104,8 @@ int zelcableComm::sendIrcMsg(const QString &cmd, qint32 len)
 
     std::unique_ptr<ZelCableThread> worker(new ZelCableThread(&m_tty, cmd, len, &m_mem, m_code, m_dataNumber,
                                                               m_modeWord, m_address, m_timing));
-    // The finished signal, queued to this thread, wakes the wait below.
-    connect(worker.get(), &QThread::finished, this, [] {}, Qt::QueuedConnection);
-    worker->start();
-    bool aborted = false;
-    while (!worker->isFinished()) {
-        if (!aborted && userAbort())
-            aborted = true; // the running command is not interrupted
-        if (!worker->isFinished())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    worker->wait();
-    if (aborted) {
-        closeProgress();
-        m_prompter.information(title(), QStringLiteral("Operation aborted"));
+    if (waitForWorker(*worker))
         return 1;
-    }
 
     switch (worker->getStatus()) {
     case ZelCableThread::StatusOk:
@@ -279,11 +165,9 @@ bool zelcableComm::syncProdType()
 {
     if (!step("st", 4) || !step("id", 2))
         return false;
-    for (const IdRule &rule : kIdRules) {
-        if (m_code.contains(QLatin1String(rule.fragment)) && m_chipId != rule.id)
-            return fail(QStringLiteral("Bad product type.\nChip ID %1 does not match selected product.")
-                            .arg(chipIdName(m_chipId)));
-    }
+    if (!chipIdMatches(m_chipId, kIdRules))
+        return fail(QStringLiteral("Bad product type.\nChip ID %1 does not match selected product.")
+                        .arg(chipIdName(m_chipId)));
     return true;
 }
 
@@ -300,30 +184,13 @@ bool zelcableComm::syncIrcType()
     return true;
 }
 
-bool zelcableComm::syncEmptOTP()
+bool zelcableComm::readOtpWord(quint32 address, quint16 &value)
 {
-    for (qint32 addr = 0; addr < 0x1000; addr += 0x80) {
-        m_address = addr;
-        if (!step("sa", 4) || !step("rn", 2))
-            return false;
-        if (m_readValue != 0xFFFF)
-            return fail(QStringLiteral("Sorry, OTP had been programmed."));
-    }
+    m_address = qint32(address);
+    if (!step("sa", 4) || !step("rn", 2))
+        return false;
+    value = m_readValue;
     return true;
-}
-
-bool zelcableComm::syncParaAddr()
-{
-    for (int k = 1; k <= 31; ++k) {
-        m_address = 0x3F80 - k * 0x80;
-        if (!step("sa", 4) || !step("rn", 2))
-            return false;
-        if (m_readValue == 0xFFFF) {
-            m_paraBlocks = quint16(k);
-            return true;
-        }
-    }
-    return fail(QStringLiteral("Sorry, Motor parametars Space is Full."));
 }
 
 bool zelcableComm::modeStep()
@@ -374,8 +241,7 @@ void zelcableComm::run()
         m_failed = true;
         return;
     }
-    if (m_dialog)
-        m_dialog->setWindowTitle(QStringLiteral("V1 ZelCable %1").arg(m_version));
+    setProgressTitle(QStringLiteral("V1 ZelCable %1").arg(m_version));
 
     bool done;
     if (m_button == QLatin1String("pv"))
@@ -390,8 +256,13 @@ void zelcableComm::run()
         done = runReadOffline();
     else // "se", the only code left
         done = runStoreOffline();
-    if (done)
-        showSuccess();
+    if (!done || m_failed)
+        return;
+    // Where the cable gave no sum of its own (the ZUNMB6 road through the EEPROM),
+    // the sum of the image sent is shown rather than a meaningless zero.
+    if (!m_haveCableChecksum && (m_button == QLatin1String("pv") || m_button == QLatin1String("x")))
+        m_checksum = sum8(m_sentLen);
+    showSuccess();
 }
 
 qint64 zelcableComm::plannedSendLength() const
@@ -426,22 +297,8 @@ bool zelcableComm::runProgramFirmwareParameters()
     if (!syncParaAddr())
         return false;
     const int k = m_paraBlocks;
-    // The blocks are moved inside the image, which must reach the parameter area.
-    if (m_mem.size() < 0x3F80)
-        return refuseCommunication();
-    const int n = qint8(m_mem.at(0x2FFF));
-    if (32 - k < n) {
-        closeProgress();
-        m_prompter.critical(title(), QStringLiteral("Sorry, Motor Parametars Space is Not Enough."));
-        m_failed = true;
+    if (!placeFirmwareParameters(k))
         return false;
-    }
-    char *p = m_mem.data();
-    p[0x2FFF] = char(0xFF);
-    for (int a = 0x3000; a <= 0x4000 - k * 0x80 - 1; ++a)
-        p[a] = p[a + (k - 1) * 0x80];
-    m_paraBlocks = quint16(k + n - 1);
-    m_blocksWritten = n;
 
     label(QStringLiteral("Send data Number to ZelCable..."));
     m_address = 0;
@@ -465,16 +322,9 @@ bool zelcableComm::runProgramParameters()
     if (!syncParaAddr())
         return false;
     const int k = m_paraBlocks;
-    const int n = int(m_mem.size() / 128);
-    if (32 - k < n) {
-        closeProgress();
-        m_prompter.critical(title(), QStringLiteral("Sorry, Motor Parametars Space is Not Enough."));
-        m_failed = true;
+    if (!countParameters(k))
         return false;
-    }
-    m_address = 0x4000 - (k + n) * 0x80;
-    m_paraBlocks = quint16(k + n - 1);
-    m_blocksWritten = n;
+    m_address = 0x4000 - (k + m_blocksWritten) * 0x80;
     if (!step("sa", 4))
         return false;
     label(QStringLiteral("Send data Number to ZelCable..."));
@@ -643,35 +493,4 @@ bool zelcableComm::runStoreOffline()
         return false;
     label(QStringLiteral("Programming ZelCable EEPROM..."));
     return notAborted() && step("sv", 0);
-}
-
-void zelcableComm::showSuccess()
-{
-    if (m_failed || progressClosed())
-        return;
-    // Where the cable gave no sum of its own (the ZUNMB6 road through the EEPROM),
-    // the sum of the image sent is shown rather than a meaningless zero.
-    if (!m_haveCableChecksum && (m_button == QLatin1String("pv") || m_button == QLatin1String("x")))
-        m_checksum = sum8(m_sentLen);
-    QString text;
-    if (m_button == QLatin1String("x")) {
-        text = QStringLiteral("Verify completed successfully.\nChecksum (sum of 8-bit values): 0x%1")
-                   .arg(hex(m_checksum, 4));
-    } else if (m_button == QLatin1String("pv") && m_content.contains(QLatin1String("Parameters"))) {
-        text = QStringLiteral("Program and verify completed successfully.\n0x%1 Blocks had been programed this "
-                              "time.\n0x%2 Blocks are totally used. 0x%3 Blocks left!")
-                   .arg(hex(quint32(m_blocksWritten) & 0xFF, 2), hex(m_paraBlocks & 0xFF, 2),
-                        hex(quint32(31 - m_paraBlocks) & 0xFF, 2));
-    } else if (m_button == QLatin1String("pv")) {
-        text = QStringLiteral("Program and verify completed successfully.\nChecksum (sum of 8-bit values): 0x%1")
-                   .arg(hex(m_checksum, 4));
-    } else if (m_button == QLatin1String("se")) {
-        text = QStringLiteral("ZelCable EEPROM programmed successfully.\nChecksum (sum of 8-bit values): 0x%1")
-                   .arg(hex(m_checksum, 4));
-    } else if (m_button == QLatin1String("ck")) {
-        text = QStringLiteral("Device Checksum (sum of 8-bit values): 0x%1").arg(hex(m_checksum, 4));
-    }
-    closeProgress();
-    if (!text.isEmpty())
-        m_prompter.information(title(), text);
 }
