@@ -52,8 +52,10 @@ public:
     // The owner of the open exchange went away: drop what it left behind.
     virtual void abandonExchange() = 0;
 
-    // key=value lines for the status file.
+    // key=value lines for the status file: the state, and the counters that change with
+    // every scan (written once the emulator is idle, so streaming stays fast).
     virtual std::string status() const = 0;
+    virtual std::string counters() const = 0;
 };
 
 } // namespace jtagsim

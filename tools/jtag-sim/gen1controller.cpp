@@ -526,7 +526,6 @@ std::string Gen1Controller::status() const
     for (size_t i = 0; i < m_chain.devices().size(); ++i)
         s << (i ? "," : "") << format("0x%02X", m_chain.instruction(i));
     s << "\n";
-    s << "tck_clocks=" << m_chain.clocks() << "\n";
     s << "trst=" << m_trst << "\n";
     s << "voltage_code=" << m_voltageCode << "\n";
     s << "clock_block=" << hexBytes(m_clockBlock.data(), m_clockBlock.size()) << "\n";
@@ -555,6 +554,13 @@ std::string Gen1Controller::status() const
         first = false;
     }
     s << "\n";
+    return s.str();
+}
+
+std::string Gen1Controller::counters() const
+{
+    std::ostringstream s;
+    s << "tck_clocks=" << m_chain.clocks() << "\n";
     s << "stream_batches=" << m_stream.batches() << "\n";
     s << "tms_words=" << m_stream.tmsWords() << "\n";
     s << "scan_words=" << m_stream.scanWords() << "\n";

@@ -63,6 +63,7 @@ public:
     bool exchangeOpen(std::string *what) const override;
     void abandonExchange() override;
     std::string status() const override;
+    std::string counters() const override;
 
     struct CommandSpec
     {

@@ -75,6 +75,7 @@ bool writeFull(int fd, const uint8_t *p, size_t n)
 }
 
 constexpr size_t kMaxMessage = 16u << 20;
+constexpr int64_t kIdleMs = 20; // counters reach the status file after this long without requests
 
 } // namespace
 
@@ -98,7 +99,7 @@ Server::~Server()
         ::close(l.fd);
         ::unlink(l.path.c_str());
     }
-    writeStatus();
+    writeStatus(true);
     if (m_record)
         std::fclose(m_record);
 }
@@ -127,7 +128,7 @@ bool Server::start(std::string *error)
         *error = "cannot listen in " + m_opt.folder;
         return false;
     }
-    writeStatus();
+    writeStatus(true);
     return true;
 }
 
@@ -299,7 +300,7 @@ bool Server::serve(Conn &c)
         m_owner = c.link.id;
     if (m_owner == 0)
         m_intruded = false;
-    writeStatus();
+    writeStatus(false);
 
     // The reply goes out in one piece: u32 ok, u32 returned, the returned bytes.
     m_buf.insert(m_buf.begin(), 8, 0);
@@ -337,9 +338,13 @@ void Server::run(volatile std::sig_atomic_t &stop)
         int64_t wait = m_ctl.msUntilBusChange(monotonicMs());
         if (wait < 0 || wait > 500)
             wait = 500;
+        if (m_statusDirty)
+            wait = std::min<int64_t>(wait, kIdleMs);
         const int n = ::poll(fds.data(), fds.size(), int(wait));
         if (n < 0 && errno != EINTR)
             break;
+        if (n == 0 && m_statusDirty)
+            writeStatus(true);
         if (n > 0) {
             const size_t listeners = m_listeners.size();
             std::vector<unsigned> ready;
@@ -367,7 +372,7 @@ void Server::run(volatile std::sig_atomic_t &stop)
                     closeConn(i);
         }
         syncListeners();
-        writeStatus();
+        writeStatus(false);
     }
 }
 
@@ -380,24 +385,31 @@ void Server::recordLine(const std::string &line)
     std::fflush(m_record);
 }
 
-void Server::writeStatus()
+void Server::writeStatus(bool idle)
 {
     if (m_opt.statusFile.empty())
         return;
     std::string what;
     const bool open = m_ctl.exchangeOpen(&what);
-    std::string text = "problems=" + std::to_string(m_log.problems()) + "\n" +
-                       "interleaves=" + std::to_string(m_log.interleaves()) + "\n" +
-                       "connections=" + std::to_string(m_conns.size()) + "\n" +
-                       "open_exchange=" + (open ? what : std::string()) + "\n" + m_ctl.status();
-    if (text == m_lastStatus)
+    std::string state = "problems=" + std::to_string(m_log.problems()) + "\n" +
+                        "interleaves=" + std::to_string(m_log.interleaves()) + "\n" +
+                        "connections=" + std::to_string(m_conns.size()) + "\n" +
+                        "open_exchange=" + (open ? what : std::string()) + "\n" + m_ctl.status();
+    std::string counters = m_ctl.counters();
+    const bool stateChanged = state != m_lastState;
+    if (!stateChanged && (counters == m_lastCounters || !idle)) {
+        m_statusDirty = counters != m_lastCounters;
         return;
-    m_lastStatus = text;
+    }
+    m_lastState = std::move(state);
+    m_lastCounters = std::move(counters);
+    m_statusDirty = false;
     const std::string tmp = m_opt.statusFile + ".tmp";
     std::FILE *f = std::fopen(tmp.c_str(), "w");
     if (!f)
         return;
-    std::fputs(text.c_str(), f);
+    std::fputs(m_lastState.c_str(), f);
+    std::fputs(m_lastCounters.c_str(), f);
     std::fclose(f);
     std::rename(tmp.c_str(), m_opt.statusFile.c_str());
 }

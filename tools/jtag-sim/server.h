@@ -63,7 +63,8 @@ private:
     void dropInterface(const std::string &iface);
     bool ownerGone();
     void recordLine(const std::string &line);
-    void writeStatus();
+    // Writes the status file when the state changed, or (`idle`) when only counters did.
+    void writeStatus(bool idle);
 
     ServerOptions m_opt;
     Controller &m_ctl;
@@ -74,7 +75,8 @@ private:
     uint64_t m_requests = 0;
     unsigned m_owner = 0; // connection whose exchange is open (0: none)
     bool m_intruded = false; // that exchange has been reported
-    std::string m_lastStatus;
+    std::string m_lastState, m_lastCounters;
+    bool m_statusDirty = false;
     std::FILE *m_record = nullptr;
     std::vector<uint8_t> m_buf;
 };

@@ -88,6 +88,16 @@ public:
                 return line.mid(prefix.size()).toStdString();
         return "(missing)";
     }
+    // The counters reach the status file once the emulator is idle.
+    std::string statusWithin(const char *key, const std::string &expected, int ms) const
+    {
+        std::string v = status(key);
+        for (int t = 0; v != expected && t < ms; t += 10) {
+            QThread::msleep(10);
+            v = status(key);
+        }
+        return v;
+    }
     const std::string &banner() const { return m_banner; }
 
 private:

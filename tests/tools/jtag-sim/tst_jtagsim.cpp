@@ -194,6 +194,7 @@ TEST(JtagSim, TrstAndDisconnect)
     EXPECT_EQ(c.command({21, 0, 0, 0}), (Bytes{1, 0}));
     ASSERT_TRUE(c.stream(words({0x1700}))); // 8 clocks of TMS 0: Run-Test/Idle
     EXPECT_EQ(sim.status("tap_state"), "1");
+    EXPECT_EQ(sim.statusWithin("tck_clocks", "8", 2000), "8");
     EXPECT_EQ(c.command({1, 0, 0, 0}), (Bytes{1, 0}));
     EXPECT_EQ(sim.status("tap_state"), "0");
     EXPECT_EQ(c.command({15, 0, 0, 0}), (Bytes{1, 0}));
