@@ -1,0 +1,125 @@
+#include "device/simtransport.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kestre {
+
+namespace {
+
+void putU32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t getU32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+class SimHandle : public DeviceHandle
+{
+public:
+    explicit SimHandle(int fd) : fd_(fd) {}
+    ~SimHandle() override { ::close(fd_); }
+
+    bool request(uint32_t code, uint8_t *buf, uint32_t inLength, uint32_t outCapacity,
+                 uint32_t &returned) override
+    {
+        returned = 0;
+        uint8_t head[8];
+        putU32(head, code);
+        putU32(head + 4, inLength);
+        if (!writeAll(fd_, head, 8) || !writeAll(fd_, buf, inLength) || !readAll(fd_, head, 8))
+            return false;
+        const uint32_t ok = getU32(head);
+        const uint32_t count = getU32(head + 4);
+        if (count > outCapacity) {
+            // More than the output buffer holds: the driver would refuse; drop the bytes.
+            std::vector<uint8_t> sink(count);
+            readAll(fd_, sink.data(), count);
+            return false;
+        }
+        if (!readAll(fd_, buf, count))
+            return false;
+        returned = count;
+        return ok == 1;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+std::string SimTransport::folder()
+{
+    const char *dir = std::getenv("KESTRE_JTAG_SIM");
+    return dir ? std::string(dir) : std::string();
+}
+
+std::unique_ptr<DeviceHandle> SimTransport::open(const char *interfaceClass)
+{
+    const std::string dir = folder();
+    if (dir.empty())
+        return nullptr;
+    const int fd = connectSocket(dir + "/" + interfaceClass + ".sock");
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<SimHandle>(fd);
+}
+
+int connectSocket(const std::string &path)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return -1;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const void *data, size_t n)
+{
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+bool readAll(int fd, void *data, size_t n)
+{
+    char *p = static_cast<char *>(data);
+    while (n > 0) {
+        const ssize_t k = ::recv(fd, p, n, 0);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+} // namespace kestre
