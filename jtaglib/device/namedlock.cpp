@@ -95,14 +95,4 @@ void NamedLock::release()
     freed_.notify_one();
 }
 
-void NamedLock::remove()
-{
-    std::lock_guard<std::mutex> guard(mutex_);
-    ::unlink(path().c_str());
-    if (fd_ >= 0 && !held_) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
 } // namespace kestre

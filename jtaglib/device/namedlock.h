@@ -24,8 +24,6 @@ public:
     // Waits without time-out; false when the lock cannot be had at all.
     bool take();
     void release();
-    // Removes the named object (last process to detach).
-    void remove();
     const std::string &name() const { return name_; }
 
 private:
@@ -37,23 +35,6 @@ private:
     std::condition_variable freed_;
     bool held_ = false;
     int fd_ = -1;
-};
-
-// Takes a named lock for a scope.
-class LockHolder
-{
-public:
-    explicit LockHolder(NamedLock &lock) : lock_(lock), taken_(lock.take()) {}
-    ~LockHolder()
-    {
-        if (taken_)
-            lock_.release();
-    }
-    bool taken() const { return taken_; }
-
-private:
-    NamedLock &lock_;
-    bool taken_;
 };
 
 // Opens path (creating it), takes an exclusive file lock on it and makes sure the path still

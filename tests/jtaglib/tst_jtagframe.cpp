@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <gtest/gtest.h>
 
 using jtagtest::bytes;
@@ -254,6 +255,42 @@ TEST(Attach, CountLeftByADeadProcessIsDropped)
     lib.rec.log.clear();
     kestre::processDetach();
     EXPECT_EQ(lib.rec.commands().back(), bytes({15, 0, 0, 0})); // still the last one: parked
+}
+
+} // namespace
+
+namespace {
+
+TEST(Locks, TwoThreadsScanningNeverInterleave)
+{
+    jtagtest::LibFixture lib;
+    ASSERT_EQ(hard_reset(3300), 0);
+    kestre::lib().tapState = 1;
+    lib.rec.log.clear();
+    // 80,000 bits: each scan is sent as several bulk requests, from the one transfer buffer.
+    constexpr int kBits = 80000;
+    constexpr int kScans = 20;
+    auto worker = [](unsigned short fill, int *failures) {
+        std::vector<unsigned short> tdi(kBits / 16, fill);
+        for (int i = 0; i < kScans; ++i)
+            *failures += scan_dr(tdi.data(), kBits, nullptr) != 0;
+    };
+    int failA = 0, failB = 0;
+    std::thread a(worker, 0x1111, &failA), b(worker, 0x2222, &failB);
+    a.join();
+    b.join();
+    EXPECT_EQ(failA + failB, 0);
+    // Each scan: preamble, 9 pieces of 1026 bytes, the last 784 bytes with their word, postamble.
+    const size_t scanBytes = 2 + 9 * 1026 + 2 + 784 + 2;
+    const auto s = lib.rec.stream();
+    ASSERT_EQ(s.size(), 2 * kScans * scanBytes);
+    for (size_t at = 0; at < s.size(); at += scanBytes) {
+        const uint8_t fill = s[at + 4];
+        ASSERT_TRUE(fill == 0x11 || fill == 0x22);
+        for (size_t piece = 0; piece < 9; ++piece)
+            for (size_t k = 0; k < 1024; ++k)
+                ASSERT_EQ(s[at + 4 + piece * 1026 + k], fill) << "scan at " << at;
+    }
 }
 
 } // namespace
