@@ -90,7 +90,7 @@ TEST(Batch, HelpAndVersionNeedNoDisplayAndTouchNoSettings)
 
     r = runProgram({"--version"}, config.path());
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "VaroProgrammer2 3.0.1.7\n");
+    EXPECT_EQ(r.out, "VaroProgrammer2 " VARO_PROJECT_VERSION "\n");
     EXPECT_TRUE(QDir(config.path()).isEmpty());
 }
 
