@@ -522,6 +522,7 @@ std::string Gen1Controller::status() const
     s << "register15=" << unsigned(m_regs[15]) << "\n";
     s << "tap_connected=" << (m_chain.connected() ? 1 : 0) << "\n";
     s << "tap_state=" << unsigned(m_chain.state()) << "\n";
+    s << "tap_state_name=" << tapStateName(m_chain.state()) << "\n";
     s << "instructions=";
     for (size_t i = 0; i < m_chain.devices().size(); ++i)
         s << (i ? "," : "") << format("0x%02X", m_chain.instruction(i));

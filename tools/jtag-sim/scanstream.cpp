@@ -75,12 +75,6 @@ void ScanStream::word(uint16_t w, const std::function<void(const std::string &)>
         m_tdi.clear();
         m_tdi.reserve(m_need);
         m_phase = Phase::Data;
-        if (!m_chain.inShift() && m_chain.connected()) {
-            char text[96];
-            std::snprintf(text, sizeof text, "scan word 0x%04X arrives in %s, not in a Shift state", w,
-                          tapStateName(m_chain.state()));
-            problem(text);
-        }
         return;
     }
     char text[120];

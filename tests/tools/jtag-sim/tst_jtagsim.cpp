@@ -195,10 +195,16 @@ TEST(JtagSim, TrstAndDisconnect)
     ASSERT_TRUE(c.stream(words({0x1700}))); // 8 clocks of TMS 0: Run-Test/Idle
     EXPECT_EQ(sim.status("tap_state"), "1");
     EXPECT_EQ(sim.statusWithin("tck_clocks", "8", 2000), "8");
+    // Clocks given with a scan word outside Shift (no capture), then one TMS-0 clock.
+    ASSERT_TRUE(c.stream(cat(words({0x8007}), {0x00, 0x00, 0x00, 0x10})));
+    EXPECT_EQ(sim.status("tap_state_name"), "Run-Test/Idle");
+    EXPECT_EQ(sim.statusWithin("tck_clocks", "17", 2000), "17");
     EXPECT_EQ(c.command({1, 0, 0, 0}), (Bytes{1, 0}));
     EXPECT_EQ(sim.status("tap_state"), "0");
     EXPECT_EQ(c.command({15, 0, 0, 0}), (Bytes{1, 0}));
     EXPECT_EQ(sim.status("tap_connected"), "0");
+    c.close();
+    EXPECT_EQ(sim.stop(), 0) << sim.errors();
 }
 
 TEST(JtagSim, FaultsChangeTheAnswers)
