@@ -330,6 +330,28 @@ TEST(JtagSim, ConfigurationBusRegistersAndEeprom)
     EXPECT_EQ(sim.stop(), 4); // the write to the absent bus device is a problem of the host
 }
 
+TEST(JtagSim, PumpDiscretesDataPhase)
+{
+    JtagSim sim({QStringLiteral("--running")});
+    DriverClient c;
+    ASSERT_TRUE(c.open(sim.socketPath(kLoader)));
+    // 1030 bytes: 17 packets of 64, sent as 1024 + 6; the reply follows the last piece.
+    EXPECT_EQ(c.command({23, 17, 0}, 3), (Bytes{1, 17, 0}));
+    ASSERT_TRUE(c.out(1, Bytes(1024, 0xA5)));
+    EXPECT_EQ(sim.status("open_exchange"), "pump discretes data phase");
+    ASSERT_TRUE(c.out(1, Bytes(6, 0x00)));
+    EXPECT_EQ(c.in(129, 2), (Bytes{1, 0}));
+    EXPECT_EQ(c.command({25}), (Bytes{1, 0xA5}));
+    // 2048 bytes, a multiple of 1024: two full pieces.
+    EXPECT_EQ(c.command({32, 32, 0}, 3), (Bytes{1, 32, 0}));
+    ASSERT_TRUE(c.out(1, Bytes(1024, 0x3C)));
+    ASSERT_TRUE(c.out(1, Bytes(1024, 0x00)));
+    EXPECT_EQ(c.in(129, 2), (Bytes{1, 0}));
+    EXPECT_EQ(c.command({25}), (Bytes{1, 0x3C}));
+    c.close();
+    EXPECT_EQ(sim.stop(), 0) << sim.errors();
+}
+
 TEST(JtagSim, WrongCommandLengthsAreAnsweredWithStatusZero)
 {
     JtagSim sim({QStringLiteral("--running")});
