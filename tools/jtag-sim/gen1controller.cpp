@@ -203,12 +203,13 @@ void Gen1Controller::closed(const Link &) {}
 
 bool Gen1Controller::exchangeOpen(std::string *what) const
 {
+    // Texts without running counts, so the status file does not change with every piece.
     if (!m_replies.empty())
-        *what = format("%zu reply bytes of command %u unread", m_replies.size(), m_lastCommand);
+        *what = format("reply of command %u unread", m_lastCommand);
     else if (!m_tdo.empty())
-        *what = format("%zu TDO bytes unread", m_tdo.size());
+        *what = "TDO unread";
     else if (m_load.active)
-        *what = format("FPGA load at piece %zu of %zu", m_load.pieces, m_load.blocks);
+        *what = "FPGA load under way";
     else if (m_pump.active)
         *what = "pump discretes data phase";
     else if (m_stream.batchOpen())

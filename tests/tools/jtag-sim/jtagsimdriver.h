@@ -25,6 +25,14 @@ using Bytes = std::vector<uint8_t>;
 inline const char *const kLoader = "{CA0578B9-1581-4D7C-9B8F-33FDCAF427B4}";
 inline const char *const kReady = "{CA0578B9-1581-4D7C-9B8E-33FDCAF427B4}";
 
+// Socket names are limited to 107 bytes and the interface's name takes 44: a long
+// temporary folder falls back to /tmp.
+inline QString socketFolderTemplate()
+{
+    const QString temp = QDir::tempPath();
+    return (temp.size() <= 48 ? temp : QStringLiteral("/tmp")) + QStringLiteral("/jtagsim-XXXXXX");
+}
+
 class JtagSim
 {
 public:
@@ -101,15 +109,7 @@ public:
     const std::string &banner() const { return m_banner; }
 
 private:
-    // Socket names are limited to 107 bytes and the interface's name takes 44: a long
-    // temporary folder falls back to /tmp.
-    static QString folderTemplate()
-    {
-        const QString temp = QDir::tempPath();
-        return (temp.size() <= 48 ? temp : QStringLiteral("/tmp")) + QStringLiteral("/jtagsim-XXXXXX");
-    }
-
-    QTemporaryDir m_dir{folderTemplate()};
+    QTemporaryDir m_dir{socketFolderTemplate()};
     QProcess m_proc;
     std::string m_banner;
     std::string m_stderr;

@@ -436,3 +436,42 @@ TEST(JtagSim, RecordHasOneLinePerRequest)
     ASSERT_GE(rec.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(rec.begin(), rec.begin() + long(expected.size())), expected);
 }
+
+TEST(JtagSim, CommandLine)
+{
+    QTemporaryDir dir(socketFolderTemplate());
+    struct Case
+    {
+        const char *name;
+        QStringList args;
+        const char *environment; // KESTRE_JTAG_SIM, or null
+        int exitCode;
+        const char *output; // expected in standard output or error
+    } cases[] = {
+        {"help", {"--help"}, nullptr, 0, "KESTRE_JTAG_SIM"},
+        {"no folder", {}, nullptr, 2, "no socket folder"},
+        {"unknown fault", {"--dir", dir.path(), "--fault", "bogus"}, nullptr, 2, "unknown fault: bogus"},
+        {"bad number", {"--dir", dir.path(), "--users", "300"}, nullptr, 2, "--users takes 0 to 255"},
+        {"folder from the environment", {}, "env", 0, "jtag-sim: serving "},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KESTRE_JTAG_SIM"));
+        if (k.environment)
+            env.insert(QStringLiteral("KESTRE_JTAG_SIM"), dir.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VARO_BINARY_DIR "/tools/jtag-sim/jtag-sim"), k.args);
+        ASSERT_TRUE(p.waitForStarted(5000));
+        if (k.environment) {
+            ASSERT_TRUE(p.waitForReadyRead(5000));
+            EXPECT_TRUE(DriverClient().open(dir.path().toStdString() + "/" + kLoader + ".sock"));
+            p.terminate();
+        }
+        ASSERT_TRUE(p.waitForFinished(5000));
+        EXPECT_EQ(p.exitCode(), k.exitCode);
+        const QByteArray text = p.readAllStandardOutput() + p.readAllStandardError();
+        EXPECT_TRUE(text.contains(k.output)) << text.toStdString();
+    }
+}
