@@ -79,6 +79,12 @@ public:
         ::kill(pid_, SIGKILL);
         wait();
     }
+    // Asks the process to end (SIGTERM); its exit status.
+    int terminate()
+    {
+        ::kill(pid_, SIGTERM);
+        return wait();
+    }
 
 private:
     pid_t pid_ = -1;
