@@ -226,58 +226,54 @@ TEST(NoController, HardResetFails)
     ::rmdir(dir.c_str());
 }
 
-// Client processes of the delivered library on one emulator.
+// Two client processes of the delivered library on one emulator, both bound.
 class Clients : public ::testing::Test
 {
 protected:
-    jtagtest::Child client() { return jtagtest::Child({JTAG_CLIENT, KESTRE_LIBRARY}); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(emu.serving);
+        for (auto *c : {&a, &b}) {
+            *c = std::make_unique<jtagtest::Child>(std::vector<std::string>{JTAG_CLIENT, KESTRE_LIBRARY});
+            ASSERT_EQ((*c)->line(), "ready");
+        }
+        ASSERT_EQ(a->ask("reset 3300"), "0");
+        ASSERT_EQ(b->ask("reset 3300"), "0");
+    }
+    Emulator emu{{"--ready", "--running"}};
+    std::unique_ptr<jtagtest::Child> a, b;
 };
 
 TEST_F(Clients, OnlyTheLastProcessParksTheController)
 {
-    Emulator emu({"--ready", "--running"});
-    ASSERT_TRUE(emu.serving);
-    auto a = client();
-    auto b = client();
-    ASSERT_EQ(a.line(), "ready");
-    ASSERT_EQ(b.line(), "ready");
-    EXPECT_EQ(a.ask("reset 3300"), "0");
-    EXPECT_EQ(b.ask("reset 3300"), "0");
-    EXPECT_EQ(a.ask("idcodes 2"), "0 1A2B3C4D 5E6F7081");
-    EXPECT_EQ(b.ask("idcodes 2"), "0 1A2B3C4D 5E6F7081");
+    EXPECT_EQ(a->ask("idcodes 2"), "0 1A2B3C4D 5E6F7081");
+    EXPECT_EQ(b->ask("idcodes 2"), "0 1A2B3C4D 5E6F7081");
 
     size_t seen = emu.record().size();
-    EXPECT_EQ(a.ask("quit"), "bye");
-    EXPECT_EQ(a.wait(), 0);
+    EXPECT_EQ(a->ask("quit"), "bye");
+    EXPECT_EQ(a->wait(), 0);
     EXPECT_TRUE(emu.commands(seen).empty()); // not the last: nothing sent
     EXPECT_EQ(emu.status()["voltage_code"], "159");
 
     seen = emu.record().size();
-    EXPECT_EQ(b.ask("quit"), "bye");
-    EXPECT_EQ(b.wait(), 0);
+    EXPECT_EQ(b->ask("quit"), "bye");
+    EXPECT_EQ(b->wait(), 0);
     EXPECT_EQ(emu.commands(seen),
-              (std::vector<std::string>{"08031800" "00", "02000000", "02010000", "02020000", "0F000000"}));
+              (std::vector<std::string>{"0803180000", "02000000", "02010000", "02020000", "0F000000"}));
     EXPECT_EQ(emu.status()["voltage_code"], "0");
     EXPECT_EQ(emu.stop(), 0);
 }
 
 TEST_F(Clients, ConcurrentScansNeverInterleave)
 {
-    Emulator emu({"--ready", "--running"});
-    ASSERT_TRUE(emu.serving);
-    auto a = client();
-    auto b = client();
-    ASSERT_EQ(a.line(), "ready");
-    ASSERT_EQ(b.line(), "ready");
-    EXPECT_EQ(a.ask("reset 3300"), "0");
-    EXPECT_EQ(b.ask("reset 3300"), "0");
-    a.send("loop 150 2");
-    b.send("loop 150 2");
-    EXPECT_EQ(a.line(), "same");
-    EXPECT_EQ(b.line(), "same");
+    a->send("loop 150 2");
+    b->send("loop 150 2");
+    EXPECT_EQ(a->line(), "same");
+    EXPECT_EQ(b->line(), "same");
     EXPECT_EQ(emu.status()["interleaves"], "0");
-    EXPECT_EQ(a.ask("quit"), "bye");
-    EXPECT_EQ(b.ask("quit"), "bye");
+    EXPECT_EQ(a->ask("quit"), "bye");
+    EXPECT_EQ(b->ask("quit"), "bye");
+    EXPECT_EQ(a->wait() + b->wait(), 0);
     EXPECT_EQ(emu.stop(), 0); // 3 would mean an interleaving was seen
 }
 

@@ -424,7 +424,7 @@ TEST_F(Stream, ChooseTapSwitchesPortOnce)
 TEST_F(Stream, EepromMessages)
 {
     lib.rec.replies[14] = {1, 1};
-    std::vector<unsigned char> fw(40);
+    std::vector<unsigned char> fw(64);
     for (size_t i = 0; i < fw.size(); ++i)
         fw[i] = uint8_t(0x40 + i);
     struct Case
