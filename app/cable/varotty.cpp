@@ -255,7 +255,12 @@ bool varoTty::getChar(char *pChar)
         *pChar = m_rx[m_rxPos++];
         return true;
     }
+    // Once the line is gone no byte can come: every wait ends at once, so a cable
+    // unplugged mid-command fails the command now instead of after every budget.
+    if (m_lineLost)
+        return false;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_byteWaitMs);
+    bool hungUp = false;
     for (;;) {
         ssize_t n = ::read(m_fd, m_rx, sizeof m_rx);
         if (n > 0) {
@@ -266,26 +271,27 @@ bool varoTty::getChar(char *pChar)
         }
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno != EAGAIN) {
+            m_lineLost = true; // a read error (a hung-up terminal reports EIO)
+            return false;
+        }
+        // Nothing to read after the line reported its hang-up: nobody is at the other end.
+        if (hungUp) {
+            m_lineLost = true;
+            return false;
+        }
         const int left = msLeft(deadline);
         if (left == 0)
             return false;
         // A raw line with no minimum count reports "nothing yet" as 0 or EAGAIN.
-        if (n == 0 || errno == EAGAIN) {
-            struct pollfd pfd = {m_fd, POLLIN, 0};
-            int r = ::poll(&pfd, 1, left);
-            if (r == 0)
-                return false;
-            if (r > 0 && !(pfd.revents & POLLIN) && (pfd.revents & (POLLHUP | POLLERR))) {
-                // Nobody at the other end: nothing can arrive, but the wait still
-                // lasts its full time, as it would on a cable that stays silent.
-                std::this_thread::sleep_for(std::chrono::milliseconds(msLeft(deadline)));
-                return false;
-            }
-            continue;
-        }
-        // An error (a hung-up pseudo-terminal): wait out the bound.
-        std::this_thread::sleep_for(std::chrono::milliseconds(left));
-        return false;
+        struct pollfd pfd = {m_fd, POLLIN, 0};
+        const int r = ::poll(&pfd, 1, left);
+        if (r == 0)
+            return false;
+        // A hung-up terminal also reports itself readable; the next read tells whether
+        // bytes are still waiting.
+        if (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            hungUp = true;
     }
 }
 
@@ -298,4 +304,5 @@ void varoTty::close()
         m_prompter.critical(kTitle, QStringLiteral("Close failed. No such port."));
     m_fd = -1;
     m_rxPos = m_rxLen = 0;
+    m_lineLost = false;
 }

@@ -35,6 +35,9 @@ public:
     void close();
 
     bool isOpen() const { return m_fd >= 0; }
+    // True once the other end hung up or the port reported a read error; every later
+    // getChar fails at once. Cleared when the port is closed.
+    bool lineLost() const { return m_lineLost; }
     // Speed the line is set to now, as the kernel reports it (0 when closed).
     quint32 lineSpeed() const;
     void setTimeouts(int byteWaitMs, int writeWaitMs);
@@ -57,4 +60,5 @@ private:
     char m_rx[4096];
     int m_rxPos = 0;
     int m_rxLen = 0;
+    bool m_lineLost = false;
 };

@@ -47,7 +47,14 @@ QStringList SerialSetupDialog::systemPorts()
 void SerialSetupDialog::SetComPort(QString comPort)
 {
     m_comPort = comPort;
-    ui.ComComboBox->setCurrentIndex(ui.ComComboBox->findText(comPort, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    int index = ui.ComComboBox->findText(comPort, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    // A port the system does not list (unplugged now, or a path such as a simulator's
+    // link) stays the choice: OK without changes must not erase it.
+    if (index < 0 && !comPort.isEmpty()) {
+        ui.ComComboBox->insertItem(0, comPort);
+        index = 0;
+    }
+    ui.ComComboBox->setCurrentIndex(index);
 }
 
 void SerialSetupDialog::SetBaudRate(int baud)

@@ -177,16 +177,20 @@ void VaroProgrammer2::updateOperations()
         return;
 
     const int remembered = ui.operationComboBox->currentIndex();
+    // The final rebuild of start-up keeps the stored info structure choice; a change of
+    // family sets the family's default.
+    const bool restoring = lastProduct == QLatin1String("none");
     ui.operationComboBox->clear();
     image.imageLoaded = false;
-    ui.infoCheckBox->setChecked(true);
+    if (!restoring)
+        ui.infoCheckBox->setChecked(true);
     for (const catalogue::OperationItem &item : catalogue::operationsFor(product))
         ui.operationComboBox->addItem(QString::fromLatin1(item.text), QString::fromLatin1(item.code));
-    if (product.contains(QLatin1String("ZUNMH477")))
+    if (!restoring && product.contains(QLatin1String("ZUNMH477")))
         ui.infoCheckBox->setChecked(false);
 
     // During construction the list keeps the operation the settings restored.
-    ui.operationComboBox->setCurrentIndex(lastProduct == QLatin1String("none") ? remembered : 0);
+    ui.operationComboBox->setCurrentIndex(restoring ? remembered : 0);
     lastProduct = product;
     adjustFileRows();
 }

@@ -30,6 +30,13 @@ public:
     PtyPair &operator=(const PtyPair &) = delete;
 
     QString path() const { return m_path; }
+    // The far end goes away, as an unplugged cable does.
+    void hangUp()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
     int master() const { return m_master; }
     // Everything, unless the far side stops taking bytes for a second or
     // `stop` is raised.

@@ -188,6 +188,26 @@ TEST(VaroTty, LateByteGoesToTheNextCallOnce)
     EXPECT_FALSE(tty.getChar(&c));
 }
 
+// A line whose other end went away ends every wait at once instead of waiting it out.
+TEST(VaroTty, HangUpEndsTheWaitAtOnce)
+{
+    PtyPair pty;
+    RecordingPrompter prompter;
+    varoTty tty(prompter);
+    ASSERT_TRUE(tty.Setup(pty.path(), 256000));
+    tty.setTimeouts(60000, 3000);
+    pty.hangUp();
+    char c = 0;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(tty.getChar(&c));
+    EXPECT_TRUE(tty.lineLost());
+    EXPECT_FALSE(tty.getChar(&c));
+    EXPECT_LT(timer.elapsed(), 30000); // far below one 60 s wait
+    tty.close();
+    EXPECT_FALSE(tty.lineLost());
+}
+
 // At the real 3000 ms bound: a write nobody takes off the line gives up and reports
 // the short write.
 TEST(VaroTty, WriteThatCannotLeaveFailsAtTheBound)

@@ -193,6 +193,31 @@ TEST_F(Execute, LoadFileChecksTheImageSize)
     EXPECT_TRUE(w->doButton4()); // cancelled dialog
 }
 
+TEST_F(Execute, CompareAndSaveNeedAnImageInMemory)
+{
+    QTemporaryDir dir;
+    selectProduct(*w, "ZUNMH206"); // 0x8000 bytes
+    selectOperation(*w, "ZelCable: Upload/Checksum OTP");
+    for (const char *code : {"c", "s"}) {
+        SCOPED_TRACE(code);
+        prompter.messages.clear();
+        EXPECT_FALSE(w->execute(code));
+        ASSERT_EQ(prompter.messages.size(), 1);
+        EXPECT_EQ(prompter.messages[0].title, "No image");
+        EXPECT_EQ(prompter.messages[0].text, QString("There is no uploaded or loaded image to %1. Upload or load an "
+                                                     "image first.").arg(code == QString("c") ? "compare" : "save"));
+        EXPECT_TRUE(prompter.dialogs.isEmpty());
+    }
+
+    // A loaded image is saved as it is.
+    prompter.openAnswers << writeFile(dir, "loaded.bin", pattern(0x8000, 4));
+    ASSERT_TRUE(w->doButton4());
+    const QString saved = dir.filePath("saved.bin");
+    prompter.saveAnswers << saved;
+    EXPECT_TRUE(w->doButton3()); // "s" on an Upload item
+    EXPECT_EQ(readAll(saved), pattern(0x8000, 4));
+}
+
 namespace {
 
 QByteArray project(int product, int operation, const QString &hex, const QString &bin)

@@ -124,8 +124,8 @@ TEST_F(Settings, CloseWritesEveryKeyAndTheNextStartRestoresIt)
     EXPECT_EQ(w.fanBinDir, "/p/m2.bin");
     EXPECT_EQ(w.ui.infoLineEdit->text(), "0x4F00");
     EXPECT_TRUE(w.ui.otpCheckBox->isChecked());
-    // The operation list is built once more at the end of start-up, which checks the box again.
-    EXPECT_TRUE(w.ui.infoCheckBox->isChecked());
+    // The operation list is built once more at the end of start-up; the stored choice stays.
+    EXPECT_FALSE(w.ui.infoCheckBox->isChecked());
     EXPECT_TRUE(w.ui.CheckBox->isChecked());
     EXPECT_EQ(w.image.chksumType, 1u); // the two options always start at their defaults
     EXPECT_EQ(w.image.fillType, 0u);
@@ -300,14 +300,16 @@ TEST_F(Settings, SerialDialogListsAndSelects)
     EXPECT_EQ(listed, QStringList({"COM1", "COM10", "COM2", "ttyS0"}));
     EXPECT_TRUE(d.ui.ComComboBox->isEditable());
 
-    d.SetComPort("COM7"); // no longer present
+    d.SetComPort("COM7"); // no longer present: listed first and kept
     d.SetBaudRate(115200);
-    EXPECT_EQ(d.ui.ComComboBox->currentIndex(), -1);
+    EXPECT_EQ(d.ui.ComComboBox->currentIndex(), 0);
+    EXPECT_EQ(d.ui.ComComboBox->itemText(0), "COM7");
+    EXPECT_EQ(d.ui.ComComboBox->count(), 5);
     EXPECT_EQ(d.ui.BaudComboBox->currentIndex(), -1);
     d.onOkButtonClicked();
     QString port = "x";
     d.GetComPort(port);
-    EXPECT_EQ(port, "");
+    EXPECT_EQ(port, "COM7");
     EXPECT_EQ(d.GetBaudRate(), 0);
 
     d.SetComPort("COM10");
