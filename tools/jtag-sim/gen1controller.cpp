@@ -370,7 +370,12 @@ void Gen1Controller::cmdEepromWrite(const uint8_t *msg, size_t n, std::vector<ui
     reply[1] = 1;
 }
 
-void Gen1Controller::cmdDisconnect(const uint8_t *, size_t, std::vector<uint8_t> &) { m_chain.setConnected(false); }
+void Gen1Controller::cmdDisconnect(const uint8_t *, size_t, std::vector<uint8_t> &)
+{
+    // A program leaves; the pins stay with the chain while other users are counted.
+    if (m_regs[15] < 2)
+        m_chain.setConnected(false);
+}
 
 void Gen1Controller::cmdClear(const uint8_t *, size_t, std::vector<uint8_t> &) { ++m_clears; }
 
@@ -392,7 +397,13 @@ void Gen1Controller::cmdTapConnect(const uint8_t *msg, size_t, std::vector<uint8
     m_chain.setConnected(msg[1] == 0);
 }
 
-void Gen1Controller::cmdRelease(const uint8_t *, size_t, std::vector<uint8_t> &) { ++m_releases; }
+void Gen1Controller::cmdRelease(const uint8_t *, size_t, std::vector<uint8_t> &)
+{
+    // The last user has gone: the count starts again and the pins are released.
+    ++m_releases;
+    m_regs[15] = 0;
+    m_chain.setConnected(false);
+}
 
 void Gen1Controller::cmdShortSlot(const uint8_t *msg, size_t, std::vector<uint8_t> &)
 {

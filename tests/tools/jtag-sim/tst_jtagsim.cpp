@@ -186,7 +186,7 @@ TEST(JtagSim, ScansReadTheChainThroughTheTap)
     EXPECT_EQ(sim.stop(), 0) << sim.errors();
 }
 
-TEST(JtagSim, TrstAndDisconnect)
+TEST(JtagSim, TrstDisconnectAndRelease)
 {
     JtagSim sim({QStringLiteral("--running")});
     DriverClient c;
@@ -201,8 +201,18 @@ TEST(JtagSim, TrstAndDisconnect)
     EXPECT_EQ(sim.statusWithin("tck_clocks", "17", 2000), "17");
     EXPECT_EQ(c.command({1, 0, 0, 0}), (Bytes{1, 0}));
     EXPECT_EQ(sim.status("tap_state"), "0");
+    // Users counted in register 15: a program that leaves while another still counts
+    // keeps the pins connected; the last one's command 22 releases them and the count.
+    EXPECT_EQ(c.command({34, 15, 2}), (Bytes{1, 2}));
+    EXPECT_EQ(c.command({15, 0, 0, 0}), (Bytes{1, 0}));
+    EXPECT_EQ(sim.status("tap_connected"), "1");
+    EXPECT_EQ(c.command({34, 15, 1}), (Bytes{1, 1}));
     EXPECT_EQ(c.command({15, 0, 0, 0}), (Bytes{1, 0}));
     EXPECT_EQ(sim.status("tap_connected"), "0");
+    EXPECT_EQ(c.command({21, 0, 0, 0}), (Bytes{1, 0}));
+    ASSERT_TRUE(c.out(1, {22}));
+    EXPECT_EQ(sim.status("tap_connected"), "0");
+    EXPECT_EQ(c.command({35, 15}), (Bytes{1, 0}));
     c.close();
     EXPECT_EQ(sim.stop(), 0) << sim.errors();
 }
