@@ -37,6 +37,8 @@ void resetLibState(std::unique_ptr<Transport> transport)
     s.detaching = false;
     s.transfer.fill(0);
     s.reply.fill(0);
+    s.tavrin.forget();
+    s.kestreLock.forget();
     s.backend = nullptr;
     std::strncpy(s.tavrinInfo, kNoResetInfo, sizeof s.tavrinInfo);
     std::strncpy(s.kestreInfo, kNoResetInfo, sizeof s.kestreInfo);

@@ -95,4 +95,13 @@ void NamedLock::release()
     freed_.notify_one();
 }
 
+void NamedLock::forget()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (fd_ >= 0 && !held_) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
 } // namespace kestre

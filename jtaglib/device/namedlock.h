@@ -24,6 +24,8 @@ public:
     // Waits without time-out; false when the lock cannot be had at all.
     bool take();
     void release();
+    // Lets go of the lock's file (when not held), so the next use opens it anew (tests).
+    void forget();
     const std::string &name() const { return name_; }
 
 private:

@@ -165,10 +165,17 @@ int scanMultiple(int count, const int *types, const uint16_t *tdi, const int *bi
         return -3;
     bool anyWait = false;
     bool anyCapture = false;
+    uint32_t words = 0;
     for (int i = 0; i < count; ++i) {
         const uint32_t type = uint32_t(types[i]);
-        if ((type & 0xFFFF) != tap::kMoveType && bits[i] <= 0)
+        if ((type & 0xFFFF) == tap::kMoveType) {
+            if (tdi[words++] > 15)
+                return -3; // not a TAP state
+        } else if (bits[i] <= 0) {
             return -3;
+        } else {
+            words += (uint32_t(bits[i]) + 15) / 16;
+        }
         anyWait |= (type & kWaitFlag) != 0;
         anyCapture |= (type & kNoCapture) == 0;
     }
@@ -194,10 +201,6 @@ int scanMultiple(int count, const int *types, const uint16_t *tdi, const int *bi
         const bool last = i == count - 1;
         if (type == tap::kMoveType) {
             const int target = tdi[word];
-            if (target > 15) {
-                releaseLock();
-                return -3;
-            }
             if (!appendMove(batch, target, wait, last))
                 break;
             s.tapState = target;

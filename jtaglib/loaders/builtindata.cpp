@@ -45,23 +45,29 @@ const ItemInfo kItems[int(Item::kCount)] = {
     {"boot-record.bin", 8, kestre_ph_boot, kestre_ph_boot_end},
 };
 
-// Real data read from KESTRE_JTAG_DATA, once per item for the life of the process.
+// Real data read from KESTRE_JTAG_DATA, read again only when that folder changes.
 struct Loaded
 {
-    std::once_flag once;
+    std::mutex mutex;
+    bool read = false;
+    std::string dir;
     std::vector<uint8_t> bytes;
     bool fromFile = false;
     bool usable = true;
 };
 Loaded gLoaded[int(Item::kCount)];
 
-void loadFile(Item item, Loaded &slot)
+void loadFile(Item item, Loaded &slot, const std::string &dir)
 {
-    const char *dir = std::getenv("KESTRE_JTAG_DATA");
-    if (!dir || !*dir)
+    slot.read = true;
+    slot.dir = dir;
+    slot.bytes.clear();
+    slot.fromFile = false;
+    slot.usable = true;
+    if (dir.empty())
         return;
     const ItemInfo &info = kItems[int(item)];
-    const std::string path = std::string(dir) + "/" + info.file;
+    const std::string path = dir + "/" + info.file;
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
         return;
@@ -94,7 +100,11 @@ uint32_t expectedSize(Item item)
 Blob builtin(Item item)
 {
     Loaded &slot = gLoaded[int(item)];
-    std::call_once(slot.once, [&] { loadFile(item, slot); });
+    const char *env = std::getenv("KESTRE_JTAG_DATA");
+    const std::string dir = env ? env : "";
+    std::lock_guard<std::mutex> guard(slot.mutex);
+    if (!slot.read || slot.dir != dir)
+        loadFile(item, slot, dir);
     if (slot.fromFile)
         return slot.usable ? Blob{slot.bytes.data(), uint32_t(slot.bytes.size())} : Blob{};
     const ItemInfo &info = kItems[int(item)];

@@ -294,3 +294,53 @@ TEST(Locks, TwoThreadsScanningNeverInterleave)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Attach, LockCreationFailureIsReportedAndAttachGoesOn)
+{
+    jtagtest::LibFixture lib;
+    ::setenv("KESTRE_JTAG_SIM", "/nonexistent/kestre-folder", 1);
+    testing::internal::CaptureStderr();
+    kestre::processAttach();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Semaphore creation failed: The creation of semaphore has failed. Running multiple programs which "
+              "uses Tavrin controller may hang the system.\n"
+              "Semaphore creation failed: The creation of semaphore has failed. Running multiple programs which "
+              "uses Kestre controller may hang the system.\n");
+    EXPECT_FALSE(kestre::lib().attached);
+    kestre::processDetach(); // alone without a block: nothing bound, nothing sent
+    EXPECT_TRUE(lib.rec.log.empty());
+}
+
+TEST(ControllerData, FilesOfTheDataFolderReplaceThePlaceholders)
+{
+    jtagtest::LibFixture lib;
+    char tmpl[] = "/tmp/kestre-data-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    ::setenv("KESTRE_JTAG_DATA", dir.c_str(), 1);
+    {
+        std::ofstream real(dir + "/tavrin-ready.bit", std::ios::binary);
+        real << std::string(78756, '\x3C');
+    }
+    lib.rec.replies[19] = {1, 0};
+    ASSERT_EQ(DeviceCheck(), 0);
+    EXPECT_EQ(lib.rec.commands().at(2), std::vector<uint8_t>(64, 0x3C));
+
+    // A file of the wrong size is refused: the load fails rather than send it.
+    {
+        std::ofstream shorter(dir + "/tavrin-ready.bit", std::ios::binary | std::ios::trunc);
+        shorter << std::string(78755, '\x3C');
+    }
+    ::setenv("KESTRE_JTAG_DATA", (dir + "/.").c_str(), 1);
+    DeviceUnCheck();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(DeviceCheck(), -3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Controller data: " + dir + "/./tavrin-ready.bit is not 78756 bytes long; it is not used.\n");
+    ::unsetenv("KESTRE_JTAG_DATA");
+    const int rc = std::system(("rm -rf '" + dir + "'").c_str());
+    (void)rc;
+}
+
+} // namespace
