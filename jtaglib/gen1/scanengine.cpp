@@ -134,19 +134,19 @@ private:
 
 // Appends one state move of a list: the literal 8-clock path word, or exactly the clocks of the
 // path where padding would carry the TAP past the target.
-bool appendMove(StreamBatch &batch, int target, bool wait, bool last)
+bool appendMove(StreamBatch &batch, int target, bool last)
 {
     LibState &s = lib();
     const uint8_t bits = tap::kShortestPath[s.tapState][target];
     if (tap::holdsAfterPath(target))
-        return batch.tms(tmsWord({8, bits}, wait, last));
+        return batch.tms(tmsWord({8, bits}, false, last));
     const int clocks = tap::pathClocks(s.tapState, target);
     if (clocks == 0) {
         if (last)
             batch.markLast();
         return true;
     }
-    return batch.tms(tmsWord({uint8_t(clocks), bits}, wait, last));
+    return batch.tms(tmsWord({uint8_t(clocks), bits}, false, last));
 }
 
 int failLocked()
@@ -201,12 +201,13 @@ int scanMultiple(int count, const int *types, const uint16_t *tdi, const int *bi
         const bool last = i == count - 1;
         if (type == tap::kMoveType) {
             const int target = tdi[word];
-            if (!appendMove(batch, target, wait, last))
+            if (!appendMove(batch, target, last))
                 break;
             s.tapState = target;
             ++word;
         } else {
             const bool itemCapture = capture && (typeValue & kNoCapture) == 0;
+            // The wait flag rides on the preamble only: the controller waits before the scan.
             if (type != tap::kContinueType)
                 batch.tms(tmsWord(tap::preamble(type, s.tapState), wait, false));
             uint32_t left = uint32_t(bits[i]);
@@ -224,10 +225,10 @@ int scanMultiple(int count, const int *types, const uint16_t *tdi, const int *bi
             batch.data(tdiBytes + byte, (left + 7) / 8, itemCapture, byte);
             if (type == tap::kContinueType) {
                 if (last)
-                    batch.tms(tmsWord({1, uint8_t(s.tapState == 0 ? 1 : 0)}, wait, true));
+                    batch.tms(tmsWord({1, uint8_t(s.tapState == 0 ? 1 : 0)}, false, true));
             } else {
                 const tap::ScanType &t = tap::kScanTypes[type <= 20 ? type : 0];
-                batch.tms(tmsWord(t.post, wait, last));
+                batch.tms(tmsWord(t.post, false, last));
                 if (t.after >= 0)
                     s.tapState = t.after;
             }

@@ -194,6 +194,24 @@ TEST_F(Stream, ScanMultipleWithMovesMirrorsTdo)
     EXPECT_EQ(tdo[3], 0xEEEE);
 }
 
+TEST_F(Stream, WaitFlagAndPendingClear)
+{
+    // set_scan_clk (run by hard_reset) leaves a clear pending: the first list with a wait-flagged
+    // type sends command 16 first; the wait flag rides on the preamble.
+    kestre::lib().tapState = 1;
+    unsigned short tdi[1] = {0x00FF};
+    ASSERT_EQ(EnhancedScanEngine(tdi, 8, nullptr, int(0x40000002u)), 0);
+    EXPECT_EQ(lib.rec.commands(), std::vector<std::vector<uint8_t>>{bytes({16, 0, 0, 0})});
+    EXPECT_EQ(lib.rec.stream(), cat({w(0x0F20), w(0x4007), {0xFF, 0x00}, w(0x1701)}));
+    lib.rec.log.clear();
+    ASSERT_EQ(EnhancedScanEngine(tdi, 8, nullptr, int(0x40000002u)), 0);
+    EXPECT_TRUE(lib.rec.commands().empty());
+    lib.rec.log.clear();
+    ASSERT_EQ(configure_io(0, 1), 0); // line 0 makes a clear pending again
+    ASSERT_EQ(EnhancedScanEngine(tdi, 8, nullptr, int(0x40000002u)), 0);
+    EXPECT_EQ(lib.rec.commands().back(), bytes({16, 0, 0, 0}));
+}
+
 TEST_F(Stream, ScanListArgumentsAreChecked)
 {
     unsigned short tdi[2] = {0, 0};
