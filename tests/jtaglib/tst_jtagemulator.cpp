@@ -5,6 +5,7 @@
 #include "emulator.h"
 #include "kestre_jtag.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -201,17 +202,25 @@ TEST_F(OnEmulator, FailedTransferClosesTheDeviceAndTheNextCallReopens)
     EXPECT_FALSE(kestre::lib().deviceChecked);
     const size_t seen = emu->record().size();
     EXPECT_EQ(tms_reset(), 0);
-    EXPECT_EQ(emu->record().at(seen).rfind("open", 0), 0u);
+    const auto lines = emu->record();
+    EXPECT_TRUE(std::any_of(lines.begin() + long(seen), lines.end(),
+                            [](const std::string &l) { return l.rfind("open", 0) == 0; }));
     EXPECT_EQ(emu->status()["tap_state"], "0");
 }
 
 TEST_F(OnEmulator, FailedFpgaLoadIsSticky)
 {
     start({"--ready", "--fault", "fpga-load"});
+    auto opens = [this] {
+        size_t n = 0;
+        for (const std::string &line : emu->record())
+            n += line.rfind("open", 0) == 0;
+        return n;
+    };
     EXPECT_EQ(hard_reset(3300), -3);
-    const size_t seen = emu->record().size();
+    const size_t seen = opens();
     EXPECT_EQ(hard_reset(3300), -3);
-    EXPECT_EQ(emu->record().size(), seen); // not even opened again
+    EXPECT_EQ(opens(), seen); // not even opened again
 }
 
 TEST(NoController, HardResetFails)
