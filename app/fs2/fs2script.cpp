@@ -31,6 +31,19 @@ int fs2OperationKind(const QString &button)
     return -1;
 }
 
+QByteArray tclQuoted(const QString &path)
+{
+    // Inside a double-quoted Tcl word these would end the word or substitute a command
+    // or a variable: a folder named [exec ...] must stay a name.
+    QByteArray quoted;
+    for (char c : path.toLocal8Bit()) {
+        if (c == '\\' || c == '"' || c == '[' || c == ']' || c == '$')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted;
+}
+
 QString fs2WorkDirTemplate()
 {
     return QDir::tempPath() + QStringLiteral("/Pemtrox-XXXXXX");
@@ -177,12 +190,12 @@ bool Fs2ScriptWriter::CreateStartupScript(const QString &fs2Path, const QString 
     Out out;
     if (!out.open(path, QIODevice::Append | QIODevice::Text))
         return false;
-    const QByteArray nav = (fs2Path + QStringLiteral("/system-navigator.tcl")).toLocal8Bit();
+    const QByteArray nav = tclQuoted(fs2Path + QStringLiteral("/system-navigator.tcl"));
     out << "set argv0 \"" << nav << "\"";
     out.nl();
     out << "source \"" << nav << "\"";
     out.nl();
-    out << "source \"" << fs2ScriptPath(imoTempPath).toLocal8Bit() << "\"";
+    out << "source \"" << tclQuoted(fs2ScriptPath(imoTempPath)) << "\"";
     out.nl();
     return out.close();
 }
@@ -204,7 +217,7 @@ bool Fs2ScriptWriter::begin(Out &out, const QString &imoTempPath, const QString 
 bool Fs2ScriptWriter::finish(Out &out, const QString &logPath)
 {
     out.line("IR 0xf6");
-    out << "save \"" << logPath.toLocal8Bit() << "\" stdout";
+    out << "save \"" << tclQuoted(logPath) << "\" stdout";
     out.nl();
     return out.close();
 }
@@ -422,7 +435,7 @@ bool Fs2ScriptWriter::CreateOtpTclScript(const QString &, const QString &imoTemp
         }
         if (doUpload()) {
             out.line("  puts \"Reading data from OTP...\\n\"");
-            out << "  set binfile \"" << fs2UploadPath(imoTempPath).toLocal8Bit() << "\"";
+            out << "  set binfile \"" << tclQuoted(fs2UploadPath(imoTempPath)) << "\"";
             out.nl();
             out.line("  set fp [open $binfile w]");
             out.line("  fconfigure $fp -translation binary");
@@ -618,7 +631,7 @@ bool Fs2ScriptWriter::CreateFlashTclScript(const QString &, const QString &imoTe
     }
     if (doUpload()) {
         out.line("  puts \"Reading data from flash...\\n\"");
-        out << "  set binfile \"" << fs2UploadPath(imoTempPath).toLocal8Bit() << "\"";
+        out << "  set binfile \"" << tclQuoted(fs2UploadPath(imoTempPath)) << "\"";
         out.nl();
         out.line("  set fp [open $binfile w]");
         out.line("  fconfigure $fp -translation binary");

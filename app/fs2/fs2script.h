@@ -27,6 +27,10 @@ enum Fs2Operation {
 int fs2OperationKind(const QString &button);
 
 // File names inside the working directory.
+// A path as it goes between double quotes in a script line: \ " [ ] and $ get a
+// backslash before them, everything else stays.
+QByteArray tclQuoted(const QString &path);
+
 // Template of a run's private working folder: system temporary folder + "/Pemtrox-XXXXXX".
 QString fs2WorkDirTemplate();
 QString fs2StartupScriptPath(const QString &workDir);

@@ -93,10 +93,12 @@ bool handsOverToBackEnd(const QString &code, const QString &op)
     return has(op, "Program") || code == QLatin1String("c") || code == QLatin1String("se");
 }
 
-bool writesFile(const QString &code, const QString &op)
+bool writesFile(const QString &code, const QString &op, bool batchRun)
 {
     if (code == QLatin1String("us") || code == QLatin1String("re"))
         return true;
+    if (code == QLatin1String("u") && !has(op, "checksum"))
+        return batchRun;
     // Checksums, uploads into memory and loads never reach the hand-over.
     if (has(op, "checksum") || code == QLatin1String("ck") || code == QLatin1String("u")
         || code == QLatin1String("l"))

@@ -24,7 +24,8 @@ QString batchDefault(const QString &operation);
 // when the hand-over writes it to a file instead.
 bool handsOverToBackEnd(const QString &code, const QString &operation);
 // True when running the code on the operation ends by writing a file the user names.
-bool writesFile(const QString &code, const QString &operation);
+// A batch run saves what an FS2 upload ("u") read; the window keeps it in memory.
+bool writesFile(const QString &code, const QString &operation, bool batchRun = false);
 // True when the code may change the chip (or the image stored in the cable).
 bool changesChip(const QString &code, const QString &operation);
 

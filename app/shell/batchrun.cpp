@@ -64,7 +64,7 @@ QString usageText()
         "  -us     us  read the chip back through the cable and save it (--output)\n"
         "  -se     se  store the image in the cable's EEPROM for offline use\n"
         "  -re     re  read the image stored in the cable's EEPROM and save it (--output)\n"
-        "  -u      u   read the chip back through FS2 into memory\n"
+        "  -u      u   read the chip back through FS2 and save it (--output)\n"
         "  -c      c   compare the image in memory with the chip\n"
         "  -s      s   save the image in memory (--output)\n"
         "  -l      l   load the image file remembered as the image load path\n"
@@ -123,8 +123,10 @@ int runBatch(VaroProgrammer2 &window, const CommandLine &c, bool unattended, FIL
     if (unattended)
         window.setPrompter(&console);
     window.setBatchOutput(c.output);
+    window.setBatchRun(true);
     window.setBatchReport([&console](const QString &text) { console.line(text); });
     auto finish = [&window](int status) {
+        window.setBatchRun(false);
         window.setBatchReport(nullptr);
         window.setPrompter(nullptr);
         return status;

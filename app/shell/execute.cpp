@@ -58,7 +58,7 @@ bool VaroProgrammer2::execute(QString button)
 {
     const QString op = operationText();
     // A run nobody watches never guesses where to write: it fails before it starts.
-    if (!m_prompter->interactive() && m_batchOutput.isEmpty() && actioncodes::writesFile(button, op))
+    if (!m_prompter->interactive() && m_batchOutput.isEmpty() && actioncodes::writesFile(button, op, m_batchRun))
         return refuseMissingOutput();
     if (has(op, "checksum") || button == QLatin1String("ck"))
         return calculateChecksum();
@@ -68,6 +68,10 @@ bool VaroProgrammer2::execute(QString button)
             image.imageLoaded = true;
             refreshOperation();
         }
+        // Nothing follows the upload in a batch run: what was read is saved, as a
+        // cable upload saves it.
+        if (ok && m_batchRun)
+            return saveImage(image.outMem);
         return ok;
     }
     if (button == QLatin1String("us") || button == QLatin1String("re"))
@@ -156,16 +160,23 @@ bool VaroProgrammer2::uploadZelCableData(const QString &button)
     if (!runFirstGenerationCable(button, 0, &dataNumber))
         return false;
 
+    // Images read from the cable's EEPROM are as long as the data the cable stored.
+    QByteArray data = image.outMem;
+    if (has(productText(), "B6"))
+        data.truncate(int(qMin<quint32>(dataNumber, quint32(data.size()))));
+    return saveImage(data);
+}
+
+// Saves an image read from a chip under the name the user gives; no name given in the
+// dialog: nothing is written and that is no failure.
+bool VaroProgrammer2::saveImage(const QByteArray &data)
+{
     QString name;
     if (!chooseSaveName(name))
         return false;
     if (name.isEmpty())
         return true;
     imageSavePath = name;
-    // Images read from the cable's EEPROM are as long as the data the cable stored.
-    QByteArray data = image.outMem;
-    if (has(productText(), "B6"))
-        data.truncate(int(qMin<quint32>(dataNumber, quint32(data.size()))));
     return writeOutput(name, data);
 }
 

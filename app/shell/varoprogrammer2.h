@@ -32,6 +32,8 @@ public:
     void setBatchOutput(const QString &file) { m_batchOutput = file; }
     // Batch runs name every file they write, with its size, through this.
     void setBatchReport(std::function<void(const QString &)> report) { m_batchReport = std::move(report); }
+    // In a batch run an FS2 upload ("u") goes on to save what it read.
+    void setBatchRun(bool batch) { m_batchRun = batch; }
 
     bool execute(QString button);
     void getValidOp(QString arg, QString &button);
@@ -126,6 +128,7 @@ private:
     bool runFs2Dialog(int kind, const QString &button, quint32 checksum);
     bool chooseSaveName(QString &name);
     bool refuseMissingOutput();
+    bool saveImage(const QByteArray &data);
     bool writeOutput(const QString &file, const QByteArray &data);
     QString inputPath(const QString &text) const;
     bool checkProject(const QString &file, const QStringList &lines);
@@ -136,6 +139,7 @@ private:
     Prompter *m_prompter = nullptr;
     QString m_batchOutput;
     std::function<void(const QString &)> m_batchReport;
+    bool m_batchRun = false;
     // Folder of the loaded project: relative input paths are taken from there.
     QString m_projectDir;
 };

@@ -132,6 +132,27 @@ TEST(Fs2Script, StartupScriptNamesTheConsoleFolderAndTheOperationScript)
     expectSameLines(readLines(work + "/sysnav-start-ZEL.tcl"), expected::startupScript(consoleDir, work));
 }
 
+TEST(Fs2Script, PathsInQuotedLinesAreTclSafe)
+{
+    QTemporaryDir tmp;
+    const QString work = tmp.path() + "/w[exec touch x]$y\\\"z";
+    const QString escaped = tmp.path() + "/w\\[exec touch x\\]\\$y\\\\\\\"z";
+    ASSERT_TRUE(Fs2ScriptWriter::CreateStartupScript("/opt/c[1]", work));
+    EXPECT_EQ(readLines(work + "/sysnav-start-ZEL.tcl"),
+              QStringList({"set argv0 \"/opt/c\\[1\\]/system-navigator.tcl\"",
+                           "source \"/opt/c\\[1\\]/system-navigator.tcl\"",
+                           "source \"" + escaped + "/VaroPgm.fs2\""}));
+
+    Fs2ScriptWriter w(QByteArray(1024, '\x5a'), FS2OP_UPLOAD, 0, 8);
+    ASSERT_TRUE(w.createScript(FS2MEM_FLASH, "/opt/fs2", work, work + "/VaroPgm.log"));
+    const QStringList lines = readLines(work + "/VaroPgm.fs2");
+    EXPECT_TRUE(lines.contains("  set binfile \"" + escaped + "/VaroData.bin\"")) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.last(), "save \"" + escaped + "/VaroPgm.log\" stdout");
+
+    // Paths without those characters are written as they are.
+    EXPECT_EQ(tclQuoted("/tmp/Pemtrox-ab12Cd/VaroData.bin"), "/tmp/Pemtrox-ab12Cd/VaroData.bin");
+}
+
 TEST(Fs2Script, AllErasedOtpWritesNoDataLines)
 {
     ScriptDir dir;

@@ -259,3 +259,59 @@ TEST_F(Fs2Road, CtrlCStopsTheConsoleAsCancelDoes)
     EXPECT_TRUE(r.err.endsWith("Operation aborted\nThe chip may be partly programmed.\n")) << r.err.toStdString();
     EXPECT_TRUE(QDir(temp).isEmpty()) << QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
 }
+
+TEST_F(Fs2Road, UploadSavesWhatItReadToTheOutputFile)
+{
+    const QString image = dir.filePath("image.bin");
+    ProgramRun r = run({"-a", project(10, examples + "program.hex"), "--output=" + image});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
+    const QString item = project(7, examples + "program.hex"); // "FS2 JTAG: Program flash"
+    r = run({"-a", item, "-pv"});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
+
+    // Without a file to write to, nothing is run.
+    r = run({"-a", item, "-u"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Loading Programmer File...Sucessful\nExecute Configuration...Failed\n");
+    EXPECT_TRUE(r.err.contains("No output file is named.")) << r.err.toStdString();
+
+    const QString readBack = dir.filePath("readback.bin");
+    r = run({"-a", item, "-u", "--output=" + readBack});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("\nWrote " + readBack + " (65536 bytes)\nSucessful\n")) << r.out.toStdString();
+    QFile exported(image);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    QFile uploaded(readBack);
+    ASSERT_TRUE(uploaded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(uploaded.readAll(), exported.readAll());
+}
+
+TEST_F(Fs2Road, FoldersWithTclCharactersInTheirNames)
+{
+    // The console and the working folder live in folders whose names Tcl would
+    // otherwise take for commands, variables and word ends.
+    const QString consoleDir = dir.filePath("console[exec false]$x\"q");
+    const QString temp = dir.filePath("tmp[2]$y\"r");
+    ASSERT_TRUE(QDir().mkpath(consoleDir));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const QString tools = QString(VARO_BINARY_DIR) + "/tools/fs2-console/";
+    for (const char *file : {"fs2-console", "system-navigator.tcl"})
+        ASSERT_TRUE(QFile::copy(tools + file, consoleDir + "/" + file));
+
+    const QString text = QString("VaroProgrammer Save File V2.3\n10\n7\n%1\n%2\n0x4FA0\n0\n2\n%3\n0\n0\n\n256000\n0\n1\n0\n\n0\n")
+                             .arg(examples + "program.hex", examples + "motor1.bin", consoleDir + "/fs2-console");
+    QFile project(dir.filePath("odd.mcp"));
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    project.write(text.toLocal8Bit());
+    project.close();
+
+    QProcessEnvironment env;
+    env.insert("TMPDIR", temp);
+    env.insert("FS2_CONSOLE_STATE", dir.filePath("chip.state"));
+    for (const char *code : {"-pv", "-v"}) {
+        SCOPED_TRACE(code);
+        const ProgramRun r = runProgram({"-a", project.fileName(), code}, dir.filePath("config"), env);
+        EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.endsWith("Sucessful\n")) << r.out.toStdString();
+    }
+}
