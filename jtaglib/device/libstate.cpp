@@ -27,6 +27,7 @@ void resetLibState(std::unique_ptr<Transport> transport)
 {
     LibState &s = lib();
     s.device.reset();
+    s.pipes.reset();
     s.transport = std::move(transport);
     s.deviceChecked = false;
     s.usbVersion = 0;

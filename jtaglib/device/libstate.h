@@ -25,6 +25,7 @@ struct LibState
     // Device layer.
     std::unique_ptr<Transport> transport;
     std::unique_ptr<DeviceHandle> device;
+    std::unique_ptr<PipeSet> pipes; // second generation without the transfer-request driver
     bool deviceChecked = false;
     int usbVersion = 0;
     bool loadFailed = false;

@@ -56,7 +56,67 @@ private:
     int fd_;
 };
 
+// Pipe messages: 'W', u32 n, n bytes -> u32 written; 'R', u32 n -> u32 got, got bytes.
+class SimPipes : public PipeSet
+{
+public:
+    explicit SimPipes(const int (&fds)[4])
+    {
+        for (int i = 0; i < 4; ++i)
+            fds_[i] = fds[i];
+    }
+    ~SimPipes() override
+    {
+        for (int fd : fds_)
+            ::close(fd);
+    }
+    long write(int pipe, const uint8_t *data, uint32_t n) override
+    {
+        uint8_t head[5] = {'W'};
+        putU32(head + 1, n);
+        uint8_t reply[4];
+        if (!writeAll(fds_[pipe], head, 5) || !writeAll(fds_[pipe], data, n) || !readAll(fds_[pipe], reply, 4))
+            return -1;
+        return long(getU32(reply));
+    }
+    long read(int pipe, uint8_t *buffer, uint32_t n) override
+    {
+        uint8_t head[5] = {'R'};
+        putU32(head + 1, n);
+        uint8_t reply[4];
+        if (!writeAll(fds_[pipe], head, 5) || !readAll(fds_[pipe], reply, 4))
+            return -1;
+        const uint32_t got = getU32(reply);
+        if (got > n) {
+            std::vector<uint8_t> sink(got);
+            readAll(fds_[pipe], sink.data(), got);
+            return -1;
+        }
+        return readAll(fds_[pipe], buffer, got) ? long(got) : -1;
+    }
+
+private:
+    int fds_[4];
+};
+
 } // namespace
+
+std::unique_ptr<PipeSet> SimTransport::openPipes(const char *interfaceClass)
+{
+    const std::string dir = folder();
+    if (dir.empty())
+        return nullptr;
+    int fds[4];
+    for (int i = 0; i < 4; ++i) {
+        fds[i] = connectSocket(dir + "/" + interfaceClass + "/PIPE0" + char('0' + i) + ".sock");
+        if (fds[i] < 0) {
+            for (int k = 0; k < i; ++k)
+                ::close(fds[k]);
+            return nullptr;
+        }
+    }
+    return std::make_unique<SimPipes>(fds);
+}
 
 std::string SimTransport::folder()
 {

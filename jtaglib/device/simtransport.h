@@ -11,6 +11,7 @@ class SimTransport : public Transport
 {
 public:
     std::unique_ptr<DeviceHandle> open(const char *interfaceClass) override;
+    std::unique_ptr<PipeSet> openPipes(const char *interfaceClass) override;
     // The socket folder, empty when KESTRE_JTAG_SIM is not set.
     static std::string folder();
 };

@@ -100,6 +100,51 @@ int bulkIn(DeviceHandle *device, uint32_t count, uint8_t *buffer, int endpoint)
     }
 }
 
+namespace {
+
+int pipeOf(int endpoint)
+{
+    switch (endpoint) {
+    case 1: return 0;
+    case 129: return 1;
+    case 2: return 2;
+    case 134: return 3;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+bool openPipeMode()
+{
+    LibState &s = lib();
+    if (!s.pipes && !s.detaching && s.transport)
+        s.pipes = s.transport->openPipes(kKestrePipes);
+    return s.pipes != nullptr;
+}
+
+int pipeOut(uint32_t count, const uint8_t *bytes, int endpoint)
+{
+    LibState &s = lib();
+    const int pipe = pipeOf(endpoint);
+    if (pipe < 0)
+        return 0;
+    if (!s.pipes)
+        return -1;
+    return s.pipes->write(pipe, bytes, count) == long(count) ? 0 : -1;
+}
+
+int pipeIn(uint32_t count, uint8_t *buffer, int endpoint)
+{
+    LibState &s = lib();
+    const int pipe = pipeOf(endpoint);
+    if (pipe < 0)
+        return 0;
+    if (!s.pipes)
+        return -2;
+    return s.pipes->read(pipe, buffer, count) == long(count) ? 0 : -2;
+}
+
 int controlTransfer(DeviceHandle *device, uint16_t address, uint16_t length, const uint8_t *data)
 {
     if (!device)

@@ -16,6 +16,12 @@ std::unique_ptr<DeviceHandle> openInterface(const char *interfaceClass);
 int bulkOut(DeviceHandle *device, uint32_t count, const uint8_t *bytes, int endpoint);
 // 0; -2 without a device or when the last piece failed; -1 when an earlier piece failed.
 int bulkIn(DeviceHandle *device, uint32_t count, uint8_t *buffer, int endpoint);
+// Pipe mode: opens the four pipes unless they are open; true when they are.
+bool openPipeMode();
+// Through the pipes (1 PIPE00, 129 PIPE01, 2 PIPE02, 134 PIPE03; other endpoints move nothing
+// and return 0): 0 when all bytes moved, else -1 (write) or -2 (read).
+int pipeOut(uint32_t count, const uint8_t *bytes, int endpoint);
+int pipeIn(uint32_t count, uint8_t *buffer, int endpoint);
 // 0 or -1.
 int controlTransfer(DeviceHandle *device, uint16_t address, uint16_t length, const uint8_t *data);
 

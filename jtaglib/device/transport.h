@@ -28,12 +28,28 @@ public:
                          uint32_t &returned) = 0;
 };
 
+// The four pipes of a pipe-per-endpoint driver (PIPE00-PIPE03).
+class PipeSet
+{
+public:
+    virtual ~PipeSet() = default;
+    // Bytes written or read (fewer, or -1, when the pipe failed).
+    virtual long write(int pipe, const uint8_t *data, uint32_t n) = 0;
+    virtual long read(int pipe, uint8_t *buffer, uint32_t n) = 0;
+};
+
 class Transport
 {
 public:
     virtual ~Transport() = default;
     // Null when no interface of that class is present.
     virtual std::unique_ptr<DeviceHandle> open(const char *interfaceClass) = 0;
+    // Null unless all four pipes of the class open.
+    virtual std::unique_ptr<PipeSet> openPipes(const char *interfaceClass)
+    {
+        (void)interfaceClass;
+        return nullptr;
+    }
 };
 
 } // namespace kestre

@@ -97,13 +97,19 @@ int bulk_in(unsigned count, unsigned char *buffer, int endpoint)
 {
     return bulkIn(lib().device.get(), count, buffer, endpoint);
 }
+// The second generation uses the transfer requests while the device handle is open, else the
+// pipes of pipe mode.
 int KESTRE_bulk_out(unsigned count, unsigned char *bytes, int endpoint)
 {
-    return bulkOut(lib().device.get(), count, bytes, endpoint);
+    if (lib().device || !lib().pipes)
+        return bulkOut(lib().device.get(), count, bytes, endpoint);
+    return pipeOut(count, bytes, endpoint);
 }
 int KESTRE_bulk_in(unsigned count, unsigned char *buffer, int endpoint)
 {
-    return bulkIn(lib().device.get(), count, buffer, endpoint);
+    if (lib().device || !lib().pipes)
+        return bulkIn(lib().device.get(), count, buffer, endpoint);
+    return pipeIn(count, buffer, endpoint);
 }
 int KESTRE_CardCheck(void) { return lib().kestreLock.take() ? 1 : 0; }
 int KESTRE_CardUnCheck(void)
