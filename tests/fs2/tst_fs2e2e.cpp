@@ -6,6 +6,7 @@
 #include "recordingprompter.h"
 
 #include <QDir>
+#include <QProgressBar>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QProcess>
@@ -239,6 +240,68 @@ TEST_F(Fs2Console, UploadWithoutDataFileIsReported)
     stale.close();
     EXPECT_FALSE(run(mem, FS2MEM_TOPT, "u", 0, 16));
     EXPECT_TRUE(QDir(m_tmp.path()).entryList({"Pemtrox-*"}, QDir::AllEntries).isEmpty());
+
+    // The console reports the upload complete, but its data file is gone.
+    qputenv("FS2_CONSOLE_FAULT", "lose-data");
+    QByteArray flash(8192, 0);
+    EXPECT_FALSE(run(flash, FS2MEM_FLASH, "u", 0, 16));
+    EXPECT_EQ(finalLabel(), "FS2 Console application terminated normally.\nOperation complete.");
+    ASSERT_EQ(m_prompter.messages.size(), 1);
+    EXPECT_EQ(m_prompter.messages[0].title, "File missing");
+    const QString text = m_prompter.messages[0].text;
+    EXPECT_TRUE(text.startsWith("The temporary binary image file " + m_tmp.path() + "/Pemtrox-")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("/VaroData.bin created by FS2 could not be opened.")) << text.toStdString();
+}
+
+// The run window of every operation kind and memory kind: its title, the label of the
+// script phase and of the console phase, and the progress range before and after the
+// console starts.
+TEST_F(Fs2Console, RunWindowPerOperationAndMemoryKind)
+{
+    struct Row {
+        const char *code;
+        FS2MEM kind;
+        const char *title, *scriptLabel, *runLabel;
+    };
+    const Row rows[] = {
+        {"p", FS2MEM_OTP, "Program OTP via FS2 JTAG", "Creating programming script...", "Programming..."},
+        {"p", FS2MEM_TOPT, "Program OTP via FS2 JTAG", "Creating programming script...", "Programming..."},
+        {"p", FS2MEM_FLASH, "Program flash via FS2 JTAG", "Creating programming script...", "Programming..."},
+        {"x", FS2MEM_OTP, "Verify OTP via FS2 JTAG", "Creating verification script...", "Verifying..."},
+        {"x", FS2MEM_TOPT, "Verify OTP via FS2 JTAG", "Creating verification script...", "Verifying..."},
+        {"x", FS2MEM_FLASH, "Verify flash via FS2 JTAG", "Creating verification script...", "Verifying..."},
+        {"c", FS2MEM_OTP, "Verify OTP via FS2 JTAG", "Creating verification script...", "Verifying..."},
+        {"c", FS2MEM_FLASH, "Verify flash via FS2 JTAG", "Creating verification script...", "Verifying..."},
+        {"pv", FS2MEM_OTP, "Program and verify OTP via FS2 JTAG", "Creating program/verify script...", "Program and verify..."},
+        {"pv", FS2MEM_TOPT, "Program and verify OTP via FS2 JTAG", "Creating program/verify script...", "Program and verify..."},
+        {"pv", FS2MEM_FLASH, "Program and verify flash via FS2 JTAG", "Creating program/verify script...", "Program and verify..."},
+        {"pv", FS2MEM_SRAM, "Program and verify SRAM via FS2 JTAG", "Creating program/verify script...", "Program and verify..."},
+        {"ck", FS2MEM_OTP, "Calculate OTP checksum via FS2 JTAG", "Creating checksum calculation script...", "Calculating checksum (sum of 16-bit values)..."},
+        {"ck", FS2MEM_FLASH, "Calculate flash checksum via FS2 JTAG", "Creating checksum calculation script...", "Calculating checksum (sum of 16-bit values)..."},
+        {"u", FS2MEM_OTP, "Upload OTP data via FS2 JTAG", "Creating upload script...", "Uploading data..."},
+        {"u", FS2MEM_TOPT, "Upload OTP data via FS2 JTAG", "Creating upload script...", "Uploading data..."},
+        {"u", FS2MEM_FLASH, "Upload flash data via FS2 JTAG", "Creating upload script...", "Uploading data..."},
+    };
+    const QByteArray image = makeImage(2048, 3); // a range of 0 to 2048 / 500 = 4 while the script is written
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.code) + " " + r.title);
+        RecordingPrompter prompter;
+        FS2ProgDialog dialog(nullptr, prompter, image, kConsole, 0, r.kind, r.code, 0, 16, kFast);
+        EXPECT_EQ(dialog.findChild<QProgressBar *>()->minimum(), 0);
+        EXPECT_EQ(dialog.findChild<QProgressBar *>()->maximum(), 4);
+        int startedMin = -1, startedMax = -1;
+        QObject::connect(&dialog, &FS2ProgDialog::consoleStarted, [&] {
+            startedMin = dialog.findChild<QProgressBar *>()->minimum();
+            startedMax = dialog.findChild<QProgressBar *>()->maximum();
+        });
+        dialog.exec();
+        EXPECT_EQ(dialog.windowTitle(), r.title);
+        ASSERT_GE(prompter.progressTexts.size(), 2);
+        EXPECT_EQ(prompter.progressTexts[0], r.scriptLabel);
+        EXPECT_EQ(prompter.progressTexts[1], r.runLabel);
+        EXPECT_EQ(startedMin, 0); // busy while the console runs
+        EXPECT_EQ(startedMax, 0);
+    }
 }
 
 struct FaultCase {

@@ -414,6 +414,9 @@ proc save {path channel} {
     if {$channel ne "stdout" || [::fs2sim::fault no-log]} {
         return
     }
+    if {[::fs2sim::fault lose-data]} {
+        file delete [file join [file dirname $path] VaroData.bin]
+    }
     # Written under another name first, so a reader never sees half a log.
     set tmp $path.part
     set fp [open $tmp w]
