@@ -1,7 +1,8 @@
 #pragma once
 // An in-process stand-in for the controller's driver that records every request. It answers
 // what the library needs to carry on: status 1 to every command (values set per test), the
-// clock block echoed back, TDO bytes counting up, and a loader interface that re-enumerates.
+// clock block echoed back, TDO bytes counting up; every present interface opens at once
+// (a loader interface is back as soon as it is asked for after a firmware download).
 #include "device/libstate.h"
 #include "device/transport.h"
 
@@ -75,7 +76,6 @@ struct Recorder
     std::vector<uint8_t> pendingReply{1, 0};
     std::vector<uint8_t> clockBlock = std::vector<uint8_t>(18, 0);
     uint32_t fpgaPiecesLeft = 0;
-    bool reenumerated = false;
 
     bool handle(uint32_t code, uint8_t *buf, uint32_t inLength, uint32_t outCapacity, uint32_t &returned)
     {
@@ -89,9 +89,6 @@ struct Recorder
             return true;
         }
         if (code == kestre::kControlTransfer) {
-            // Releasing the core makes the controller drop off and come back with its program.
-            if (buf[2] == 0x00 && buf[3] == 0xE6 && buf[38] == 0)
-                reenumerated = true;
             returned = inLength;
             return true;
         }
