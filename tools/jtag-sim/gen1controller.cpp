@@ -69,7 +69,7 @@ Gen1Controller::Gen1Controller(const Gen1Options &options, Log &log)
     m_firmware = m_opt.readyVariant || m_opt.running;
     m_fpga = m_opt.running;
     if (m_opt.running)
-        m_regs[15] = m_opt.users;
+        m_regs[15] = uint8_t(m_opt.users);
     m_clockBlock[0] = kClockDevice;
 }
 
@@ -197,7 +197,7 @@ bool Gen1Controller::bulkIn(const Link &, uint8_t endpoint, uint8_t *data, size_
     return true;
 }
 
-uint32_t Gen1Controller::transferSize(const Link &, uint8_t) { return m_opt.transferSize; }
+uint32_t Gen1Controller::transferSize(const Link &, uint8_t) { return uint32_t(m_opt.transferSize); }
 
 void Gen1Controller::closed(const Link &) {}
 
@@ -304,7 +304,7 @@ void Gen1Controller::cmdConfigureIo(const uint8_t *msg, size_t, std::vector<uint
 
 void Gen1Controller::cmdBoardStatus(const uint8_t *, size_t, std::vector<uint8_t> &reply)
 {
-    reply[1] = m_opt.boardStatus;
+    reply[1] = uint8_t(m_opt.boardStatus);
 }
 
 void Gen1Controller::cmdSetIo(const uint8_t *msg, size_t, std::vector<uint8_t> &) { m_ioOut = msg[1]; }

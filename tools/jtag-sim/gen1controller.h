@@ -29,12 +29,13 @@ struct Gen1Options
     bool readyVariant = false; // present the ready interface: firmware runs from the EEPROM
     bool running = false;      // firmware running and FPGA configured from the start
     bool fastClock = false;    // configuration byte bit 0
-    uint32_t transferSize = 4096;
-    int hardwareRev = 2;       // command 11 answers rev << 2
-    int driverLevel = 32;      // command 12 answer
-    uint8_t boardStatus = 0;   // command 3 answer
-    uint8_t users = 0;         // register 15 at start (with --running)
-    int reenumerateMs = 100;   // time off the bus after a firmware download
+    // numbers of the command line, range-checked there
+    int64_t transferSize = 4096;
+    int64_t hardwareRev = 2;   // command 11 answers rev << 2
+    int64_t driverLevel = 32;  // command 12 answer
+    int64_t boardStatus = 0;   // command 3 answer
+    int64_t users = 0;         // register 15 at start (with --running)
+    int64_t reenumerateMs = 100; // time off the bus after a firmware download
     Faults faults;
 };
 

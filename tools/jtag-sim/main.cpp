@@ -67,11 +67,28 @@ bool intArg(const char *text, long min, long max, long *out)
     return true;
 }
 
+// The numeric options of the controller, in the order of their option codes from Users on.
+struct NumberOption
+{
+    const char *name;
+    long min, max;
+    int64_t jtagsim::Gen1Options::*field;
+};
+constexpr NumberOption kNumberOptions[] = {
+    {"users", 0, 255, &jtagsim::Gen1Options::users},
+    {"transfer-size", 0, 0x7FFFFFFF, &jtagsim::Gen1Options::transferSize},
+    {"hardware-rev", 0, 63, &jtagsim::Gen1Options::hardwareRev},
+    {"driver-level", 0, 255, &jtagsim::Gen1Options::driverLevel},
+    {"board-status", 0, 255, &jtagsim::Gen1Options::boardStatus},
+    {"reenumerate-ms", 0, 600000, &jtagsim::Gen1Options::reenumerateMs},
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     using namespace jtagsim;
+    // Users to Reenum follow the order of kNumberOptions.
     enum { Dir = 1000, Ready, Running, Fast, Users, TSize, HwRev, DrvLevel, Board, Reenum, Fault, Record, Status, Verbose, Help };
     static const option longOptions[] = {
         {"dir", required_argument, nullptr, Dir},
@@ -109,35 +126,17 @@ int main(int argc, char **argv)
         case Running: gen1.running = true; break;
         case Fast: gen1.fastClock = true; break;
         case Users:
-            if (!intArg(optarg, 0, 255, &v))
-                return bad("--users takes 0 to 255");
-            gen1.users = uint8_t(v);
-            break;
         case TSize:
-            if (!intArg(optarg, 0, 0x7FFFFFFF, &v))
-                return bad("--transfer-size takes a byte count");
-            gen1.transferSize = uint32_t(v);
-            break;
         case HwRev:
-            if (!intArg(optarg, 0, 63, &v))
-                return bad("--hardware-rev takes 0 to 63");
-            gen1.hardwareRev = int(v);
-            break;
         case DrvLevel:
-            if (!intArg(optarg, 0, 255, &v))
-                return bad("--driver-level takes 0 to 255");
-            gen1.driverLevel = int(v);
-            break;
         case Board:
-            if (!intArg(optarg, 0, 255, &v))
-                return bad("--board-status takes 0 to 255");
-            gen1.boardStatus = uint8_t(v);
+        case Reenum: {
+            const NumberOption &n = kNumberOptions[opt - Users];
+            if (!intArg(optarg, n.min, n.max, &v))
+                return bad(std::string("--") + n.name + " takes " + std::to_string(n.min) + " to " + std::to_string(n.max));
+            gen1.*n.field = int64_t(v);
             break;
-        case Reenum:
-            if (!intArg(optarg, 0, 600000, &v))
-                return bad("--reenumerate-ms takes 0 to 600000");
-            gen1.reenumerateMs = int(v);
-            break;
+        }
         case Fault:
             if (!gen1.faults.add(optarg, &error))
                 return bad(error);
