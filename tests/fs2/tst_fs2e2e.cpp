@@ -6,6 +6,7 @@
 #include "recordingprompter.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -301,6 +302,81 @@ TEST_F(Fs2Console, RunWindowPerOperationAndMemoryKind)
         EXPECT_EQ(prompter.progressTexts[1], r.runLabel);
         EXPECT_EQ(startedMin, 0); // busy while the console runs
         EXPECT_EQ(startedMax, 0);
+    }
+}
+
+// The stand-in started as one part: only that part's memories and ID exist, so the
+// memory kind the hand-over chose must be the part's.
+TEST_F(Fs2Console, EachPartRunsOnlyItsOwnMemoryKinds)
+{
+    struct Row {
+        const char *chip;
+        FS2MEM kind;
+        int size;
+        bool passes;
+    };
+    const Row rows[] = {
+        {"otp", FS2MEM_OTP, 8192, true},     {"otp", FS2MEM_FLASH, 8192, false},
+        {"flash", FS2MEM_FLASH, 8192, true}, {"flash", FS2MEM_OTP, 8192, false},
+        {"small", FS2MEM_TOPT, 1024, true},  {"small", FS2MEM_SRAM, 1024, true},
+        {"small", FS2MEM_OTP, 8192, false},  {"otp", FS2MEM_TOPT, 1024, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.chip) + " " + std::to_string(int(r.kind)));
+        qputenv("FS2_CONSOLE_CHIP", r.chip);
+        QFile::remove(m_tmp.path() + "/chip.state");
+        const QByteArray image = makeImage(r.size, 5);
+        QByteArray mem = image;
+        EXPECT_EQ(run(mem, r.kind, "pv", sum16(image), 16), r.passes) << finalLabel().toStdString();
+    }
+    qunsetenv("FS2_CONSOLE_CHIP");
+}
+
+// A script that lost its unlock lines programs nothing.
+TEST_F(Fs2Console, ScriptsWithoutTheirUnlockLinesProgramNothing)
+{
+    struct Row {
+        const char *chip;
+        FS2MEM kind;
+        int size;
+        const char *after, *dropped; // the unlock line taken out: the first one after `after`
+    };
+    const Row rows[] = {
+        {"otp", FS2MEM_OTP, 8192, "IR 0x54", "DR 0x01"},
+        {"flash", FS2MEM_FLASH, 8192, "puts \"\\nUnlocking Flash scramble protection...\\n\"", "DR 0xff 0xff"},
+        {"small", FS2MEM_TOPT, 1024, "puts \"\\nInitializing TINY JTAG parameters...\\n\"", "DR 0xa8 0x0 0x0 0x0"},
+    };
+    const QString consoleDir = QFileInfo(kConsole).absolutePath();
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.chip);
+        const QString work = m_tmp.path() + "/" + r.chip;
+        const QString log = work + "/VaroPgm.log";
+        ASSERT_TRUE(QDir().mkpath(work));
+        Fs2ScriptWriter writer(makeImage(r.size, 6), FS2OP_PROGRAM_VERIFY, 0, 16);
+        ASSERT_TRUE(writer.createScript(r.kind, consoleDir, work, log));
+        ASSERT_TRUE(Fs2ScriptWriter::CreateStartupScript(consoleDir, work));
+        QFile script(work + "/VaroPgm.fs2");
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly | QIODevice::Text));
+        QStringList lines = QString::fromLocal8Bit(script.readAll()).split('\n');
+        script.close();
+        const qsizetype marker = lines.indexOf(r.after);
+        ASSERT_GE(marker, 0);
+        const qsizetype unlock = lines.indexOf(r.dropped, marker);
+        ASSERT_GT(unlock, marker);
+        lines.removeAt(unlock);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text));
+        script.write(lines.join('\n').toLocal8Bit());
+        script.close();
+
+        QProcess console;
+        console.start(kConsole, {"--batch", "--chip", r.chip, "--state", work + "/chip.state",
+                                 work + "/sysnav-start-ZEL.tcl"});
+        ASSERT_TRUE(console.waitForFinished(60000));
+        QFile transcript(log);
+        ASSERT_TRUE(transcript.open(QIODevice::ReadOnly));
+        const QByteArray text = transcript.readAll();
+        EXPECT_TRUE(text.contains("Verification Failed")) << text.right(400).toStdString();
+        EXPECT_FALSE(text.contains("Verification Passed")) << text.right(400).toStdString();
     }
 }
 

@@ -315,3 +315,30 @@ TEST_F(Fs2Road, FoldersWithTclCharactersInTheirNames)
         EXPECT_TRUE(r.out.endsWith("Sucessful\n")) << r.out.toStdString();
     }
 }
+
+TEST_F(Fs2Road, OtpItemOfALargePartProgramsTheOtp)
+{
+    // ZUNMH602, "FS2 JTAG: Program OTP", against the stand-in started as a large OTP part
+    // and as a flash part: only the part that has an OTP takes the image.
+    const QString console = QString(VARO_BINARY_DIR) + "/tools/fs2-console/fs2-console";
+    const QString text = QString("VaroProgrammer Save File V2.3\n1\n7\n%1\n%2\n0x5FA0\n0\n2\n%3\n0\n0\n\n256000\n0\n1\n0\n\n0\n")
+                             .arg(examples + "program.hex", examples + "motor1.bin", console);
+    QFile project(dir.filePath("otp.mcp"));
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    project.write(text.toLocal8Bit());
+    project.close();
+    for (const char *chip : {"otp", "flash"}) {
+        SCOPED_TRACE(chip);
+        QProcessEnvironment env;
+        env.insert("FS2_CONSOLE_CHIP", chip);
+        env.insert("FS2_CONSOLE_STATE", dir.filePath(QString("%1.state").arg(chip)));
+        const ProgramRun r = runProgram({"-a", project.fileName(), "-pv"}, dir.filePath("config"), env);
+        EXPECT_TRUE(r.out.contains("Program and verify...\n")) << r.out.toStdString();
+        if (QLatin1String(chip) == QLatin1String("otp")) {
+            EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains("FS2 Console application verification failure.")) << r.out.toStdString();
+        }
+    }
+}

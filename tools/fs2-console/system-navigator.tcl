@@ -15,6 +15,21 @@ namespace eval ::fs2sim {
     variable faultAddr 0
     variable tckRate 2000000
 
+    # The part in the socket: "any" holds every memory and answers both IDs; "otp" is a
+    # large OTP part, "flash" a large flash part (both ID 0x58), "small" the small part
+    # with SRAM and TINY OTP (ID 0x6A). A part's memories work only after their set-up
+    # and unlock sequence has run in this session.
+    variable chip any
+    variable chipMemories [dict create any {otp flash sram totp eeprom} otp {otp eeprom} \
+                               flash {flash eeprom} small {sram totp eeprom}]
+    variable otpSetUp 0
+    variable otpUnlocked 0
+    variable flashConfig ""
+    variable flashSetUp 0
+    variable flashUnlocked 0
+    variable tinySetUp 0
+    variable tinyKeys {}
+
     # Memories: lists of byte values. Sizes are the largest of each kind in the family.
     variable sizes [dict create otp 0x10000 flash 0x10000 sram 0x4000 totp 0x4000 eeprom 0x10000]
     variable blank [dict create otp 0xFF flash 0xFF sram 0x00 totp 0xFF eeprom 0xFF]
@@ -132,6 +147,48 @@ proc ::fs2sim::hexbytes {values} {
     join $out " "
 }
 
+proc ::fs2sim::has {memory} {
+    variable chip
+    variable chipMemories
+    expr {$memory in [dict get $chipMemories $chip]}
+}
+
+proc ::fs2sim::setChip {name} {
+    variable chip
+    variable chipMemories
+    if {![dict exists $chipMemories $name]} {
+        return 0
+    }
+    set chip $name
+    return 1
+}
+
+# Which identification register answers: the large parts' (IR 0x00) or the small part's
+# (IR 0x20). A register the part does not have reads 0x00.
+proc ::fs2sim::idRegister {large} {
+    variable chip
+    if {$chip eq "any"} {
+        return 1
+    }
+    expr {$large ? $chip in {otp flash} : $chip eq "small"}
+}
+
+proc ::fs2sim::otpReady {} {
+    variable otpUnlocked
+    expr {[has otp] && $otpUnlocked}
+}
+
+proc ::fs2sim::flashReady {} {
+    variable flashUnlocked
+    expr {[has flash] && $flashUnlocked}
+}
+
+proc ::fs2sim::totpReady {} {
+    variable tinySetUp
+    variable tinyKeys
+    expr {[has totp] && $tinySetUp && $tinyKeys eq {157 168 170}}
+}
+
 proc ::fs2sim::deviceId {expected} {
     if {[fault wrong-id]} {
         return 0x00
@@ -157,6 +214,13 @@ proc ::fs2sim::dr {args} {
     variable totpProgram
     variable latch
     variable mem
+    variable otpSetUp
+    variable otpUnlocked
+    variable flashConfig
+    variable flashSetUp
+    variable flashUnlocked
+    variable tinySetUp
+    variable tinyKeys
 
     set n [llength $args]
     set bytes {}
@@ -168,11 +232,25 @@ proc ::fs2sim::dr {args} {
     switch -- $ir {
         0 {
             # Large parts' identification register
-            return [deviceId 0x58]
+            if {[idRegister 1]} {
+                return [deviceId 0x58]
+            }
         }
         32 {
             # 0x20: the small part's identification register
-            return [deviceId 0x6A]
+            if {[idRegister 0]} {
+                return [deviceId 0x6A]
+            }
+        }
+        84 {
+            # 0x54: 0x01 after the OTP set-up lifts the OTP scramble protection
+            if {$n == 1 && [lindex $bytes 0] == 1 && $otpSetUp} {
+                set otpUnlocked 1
+            }
+        }
+        85 {
+            # 0x55: the flash timing configuration, first half of the flash set-up
+            set flashConfig $bytes
         }
         80 {
             # 0x50: OTP mode byte, or a flash page word (odd byte first)
@@ -189,7 +267,7 @@ proc ::fs2sim::dr {args} {
             } elseif {$n == 1} {
                 switch -- [lindex $bytes 0] {
                     22 {
-                        if {$flashCmd eq $eraseWord} {
+                        if {$flashCmd eq $eraseWord && $flashSetUp && [has flash]} {
                             blankMemory flash
                             set flashBusy 3
                         }
@@ -198,7 +276,7 @@ proc ::fs2sim::dr {args} {
                         set flashRead $flashAddr
                     }
                     18 {
-                        if {$flashCmd eq $programWord} {
+                        if {$flashCmd eq $programWord && [flashReady]} {
                             set a $flashAddr
                             foreach v $pageBuf {
                                 set a [expr {$a & 0xFFFF}]
@@ -222,9 +300,16 @@ proc ::fs2sim::dr {args} {
             set flashCmd [join [lmap v $bytes {format 0x%02x $v}] " "]
         }
         97 {
-            # 0x61: read the flash word at the read address, odd byte first
+            # 0x61: read the flash word at the read address, odd byte first. A read at
+            # 0xFFFF after the set-up is the unlock of the scramble protection.
+            if {$flashSetUp && [has flash] && $flashRead == 0xFFFF} {
+                set flashUnlocked 1
+            }
             set a [expr {$flashRead & 0xFFFE}]
             set flashRead [expr {($a + 2) & 0xFFFF}]
+            if {![flashReady]} {
+                return [hexbytes $zeros]
+            }
             return [hexbytes [list [peek flash [expr {$a + 1}]] [peek flash $a]]]
         }
         102 {
@@ -236,12 +321,23 @@ proc ::fs2sim::dr {args} {
             return 0x00
         }
         112 {
-            # 0x70: control; 0x04 switches the small part's OTP to programming
+            # 0x70: control. 0x02 0x00 sets the large parts up for OTP access; 0x10 0x04
+            # after the timing configuration finishes the flash set-up; 0x04 switches the
+            # small part's OTP to programming.
             set totpProgram [expr {[lindex $bytes 0] == 4}]
+            if {$bytes eq {2 0}} {
+                set otpSetUp 1
+            }
+            if {$bytes eq {16 4} && $flashConfig eq {64 6 50 2 11}} {
+                set flashSetUp 1
+            }
+            if {!$totpProgram} {
+                set tinyKeys {}
+            }
         }
         113 {
             # 0x71: OTP program, the data byte last; bits are only ever cleared
-            if {$otpMode == 0x0a} {
+            if {$otpMode == 0x0a && [otpReady]} {
                 set a [expr {$otpAddr & 0xFFFF}]
                 store otp $a [expr {[peek otp $a] & [lindex $bytes end]}]
             }
@@ -253,13 +349,13 @@ proc ::fs2sim::dr {args} {
                 set otpPrimed 1
                 return 0x00
             }
-            set v [peek otp $otpAddr]
+            set v [expr {[otpReady] ? [peek otp $otpAddr] : 0}]
             set otpAddr [expr {($otpAddr + 1) & 0xFFFF}]
             return [format 0x%02X $v]
         }
         115 {
             # 0x73: SRAM write at the window address
-            if {$sramEnabled} {
+            if {$sramEnabled && $tinySetUp && [has sram]} {
                 store sram [expr {$reg78 % 0x4000}] [lindex $bytes 0]
             }
             set reg78 [expr {($reg78 + 1) & 0xFFFF}]
@@ -272,7 +368,7 @@ proc ::fs2sim::dr {args} {
             # 0x77: four SRAM bytes from the window address
             set out {}
             for {set i 0} {$i < $n} {incr i} {
-                lappend out [peek sram $reg78]
+                lappend out [expr {$sramEnabled && $tinySetUp && [has sram] ? [peek sram $reg78] : 0}]
                 set reg78 [expr {($reg78 + 1) & 0xFFFF}]
             }
             return [hexbytes $out]
@@ -285,19 +381,33 @@ proc ::fs2sim::dr {args} {
             # 0x79: program counter
             return [hexbytes $zeros]
         }
+        122 {
+            # 0x7a: key register of the small part; 0x9d, 0xa8, 0xaa in turn unlock the
+            # TINY OTP for programming
+            if {$totpProgram} {
+                lappend tinyKeys [lindex $bytes 0]
+                set tinyKeys [lrange $tinyKeys end-2 end]
+            }
+        }
         131 {
             # 0x83: TINY OTP access at the address register 0x4eba, auto-increment
             set a [expr {[regValue 0x4eba] % 0x4000}]
             if {$totpProgram} {
-                store totp $a [expr {[peek totp $a] & [lindex $bytes 0]}]
+                if {[totpReady]} {
+                    store totp $a [expr {[peek totp $a] & [lindex $bytes 0]}]
+                }
             } else {
-                set latch [peek totp $a]
+                set latch [expr {$tinySetUp && [has totp] ? [peek totp $a] : 0}]
             }
             set regs([expr {0x4eba}]) [expr {($a + 1) & 0xFFFF}]
         }
         132 {
-            # 0x84: write the register selected by the window
+            # 0x84: write the register selected by the window; 0x0076 into 0x4eac ends
+            # the small part's set-up
             set regs($reg78) [expr {[lindex $bytes 0] | ([lindex $bytes 1] << 8)}]
+            if {$reg78 == 0x4eac && $regs($reg78) == 0x0076 && [idRegister 0]} {
+                set tinySetUp 1
+            }
         }
         133 {
             # 0x85: SRAM enable word into register 0x4ec4
