@@ -48,3 +48,32 @@ bool isFS2LogGood(int operationKind, const QString &logPath, QString &deviceChec
     }
     return good;
 }
+
+bool isFS2LogComplete(int operationKind, const QString &logPath)
+{
+    const char *last = nullptr;
+    switch (operationKind) {
+    case FS2OP_PROGRAM:
+        last = "Programming Complete";
+        break;
+    case FS2OP_UPLOAD:
+        last = "Upload Complete";
+        break;
+    case FS2OP_VERIFY:
+    case FS2OP_PROGRAM_VERIFY:
+    case FS2OP_CHECKSUM:
+    case FS2OP_COMPARE:
+        last = "Checksum:";
+        break;
+    default:
+        return false;
+    }
+    QFile file(logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray text = file.readAll();
+    // Only whole lines count: the piece written last may end inside a line.
+    text.truncate(text.lastIndexOf('\n') + 1);
+    const qsizetype at = text.lastIndexOf(last);
+    return at >= 0 && text.indexOf('\n', at) >= 0;
+}

@@ -8,8 +8,16 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
+
+namespace {
+
+// How long a log that lacks its last line must stay unchanged before it is judged.
+constexpr qint64 kLogQuietMs = 1000;
+
+} // namespace
 
 FS2ProgDialog::FS2ProgDialog(QWidget *parent, Prompter &prompter, const QByteArray &image,
                              const QString &fs2Path, quint32 tckRate, FS2MEM kind,
@@ -202,6 +210,15 @@ void FS2ProgDialog::timerDoConsole()
         return;
     }
     if (!QFile::exists(m_logPath))
+        return;
+    // The console writes its log in pieces. It is judged once it holds its last line, or
+    // once it has not grown for a while (a console that stopped half-way).
+    const qint64 size = QFileInfo(m_logPath).size();
+    if (size != m_logSize || !m_logQuiet.isValid()) {
+        m_logSize = size;
+        m_logQuiet.start();
+    }
+    if (!isFS2LogComplete(m_op, m_logPath) && m_logQuiet.elapsed() < qMax(m_timing.pollIntervalMs, kLogQuietMs))
         return;
 
     const QString expected =

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -77,6 +78,8 @@ private:
     QTimer *m_poll = nullptr;
     int m_progress = 0;
     int m_ticks = 0;
+    qint64 m_logSize = -1;
+    QElapsedTimer m_logQuiet; // since the log last grew
     bool m_abort = false;
     bool m_error = false;
     bool m_finished = false;

@@ -77,6 +77,9 @@ protected:
         qputenv("FS2_CONSOLE_STATE", (m_tmp.path() + "/chip.state").toLocal8Bit());
         qunsetenv("FS2_CONSOLE_FAULT");
         qunsetenv("FS2_CONSOLE_FAULT_ADDR");
+        qunsetenv("FS2_CONSOLE_CHIP");
+        qunsetenv("FS2_CONSOLE_LOG_PIECES");
+        qunsetenv("FS2_CONSOLE_LOG_GAP_MS");
     }
 
     bool run(QByteArray &mem, FS2MEM kind, const QString &button, quint32 expected, int width,
@@ -378,6 +381,23 @@ TEST_F(Fs2Console, ScriptsWithoutTheirUnlockLinesProgramNothing)
         EXPECT_TRUE(text.contains("Verification Failed")) << text.right(400).toStdString();
         EXPECT_FALSE(text.contains("Verification Passed")) << text.right(400).toStdString();
     }
+}
+
+// A log written slowly, in pieces several polls apart, is judged only when whole: the
+// verdict and the device checksum are those of the finished log.
+TEST_F(Fs2Console, ALogStillBeingWrittenIsNotJudgedEarly)
+{
+    qputenv("FS2_CONSOLE_LOG_PIECES", "12");
+    qputenv("FS2_CONSOLE_LOG_GAP_MS", "120"); // three 40 ms polls between pieces
+    const QByteArray image = makeImage(8192, 8);
+    QByteArray mem = image;
+    EXPECT_TRUE(run(mem, FS2MEM_FLASH, "pv", sum16(image), 16));
+    EXPECT_EQ(finalLabel(), passLabel(16, sum16(image)));
+    QByteArray zeros(image.size(), 0);
+    EXPECT_TRUE(run(zeros, FS2MEM_FLASH, "ck", 0, 8));
+    EXPECT_EQ(finalLabel(), passLabel(8, sum8(image)));
+    qunsetenv("FS2_CONSOLE_LOG_PIECES");
+    qunsetenv("FS2_CONSOLE_LOG_GAP_MS");
 }
 
 struct FaultCase {

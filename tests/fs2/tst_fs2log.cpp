@@ -67,3 +67,34 @@ TEST(Fs2Log, MissingLogIsBadAndClearsTheChecksum)
 }
 
 } // namespace
+
+TEST(Fs2Log, CompleteOnlyWithTheKindsLastLineWhole)
+{
+    struct Case {
+        int kind;
+        const char *log;
+        bool complete;
+    };
+    const Case cases[] = {
+        {FS2OP_PROGRAM_VERIFY, "Programming Complete.\n\nVerification Passed successfully.\n\nFlash Checksum: 0x1A2B\n\n", true},
+        {FS2OP_PROGRAM_VERIFY, "Programming Complete.\n\nVerification Passed successfully.\n\nFlash Checksum: 0x1A", false},
+        {FS2OP_PROGRAM_VERIFY, "Programming Complete.\n\nVerification Pas", false},
+        {FS2OP_CHECKSUM, "OTP Checksum: 0x0102\n", true},
+        {FS2OP_PROGRAM, "Programming OTP...\n\nProgramming Complete.\n\n", true},
+        {FS2OP_PROGRAM, "Programming OTP...\n\nProgramming Compl", false},
+        {FS2OP_UPLOAD, "Upload Complete\n\n", true},
+        {FS2OP_UPLOAD, "Reading data from flash...\n", false},
+        {FS2OP_COMPARE, "", false},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("VaroPgm.log");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.log);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.log);
+        f.close();
+        EXPECT_EQ(isFS2LogComplete(c.kind, path), c.complete);
+    }
+    EXPECT_FALSE(isFS2LogComplete(FS2OP_PROGRAM, dir.filePath("missing.log")));
+}

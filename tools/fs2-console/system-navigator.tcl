@@ -14,6 +14,9 @@ namespace eval ::fs2sim {
     variable faults {}
     variable faultAddr 0
     variable tckRate 2000000
+    # The log is written in this many pieces, this many ms apart.
+    variable logPieces 4
+    variable logGapMs 30
 
     # The part in the socket: "any" holds every memory and answers both IDs; "otp" is a
     # large OTP part, "flash" a large flash part (both ID 0x58), "small" the small part
@@ -527,12 +530,21 @@ proc save {path channel} {
     if {[::fs2sim::fault lose-data]} {
         file delete [file join [file dirname $path] VaroData.bin]
     }
-    # Written under another name first, so a reader never sees half a log.
-    set tmp $path.part
-    set fp [open $tmp w]
-    ::fs2sim::realPuts -nonewline $fp $::fs2sim::transcript
+    # Written as a console writes it: in pieces over time, so a reader may meet a log
+    # that is still being written, its last piece ending inside a line.
+    set text $::fs2sim::transcript
+    set pieces $::fs2sim::logPieces
+    set step [expr {max(1, ([string length $text] + $pieces - 1) / $pieces)}]
+    set fp [open $path w]
+    fconfigure $fp -translation binary
+    for {set at 0} {$at < [string length $text]} {incr at $step} {
+        if {$at > 0} {
+            after $::fs2sim::logGapMs
+        }
+        ::fs2sim::realPuts -nonewline $fp [string range $text $at [expr {$at + $step - 1}]]
+        flush $fp
+    }
     close $fp
-    file rename -force $tmp $path
 }
 
 rename exit ::fs2sim::realExit
