@@ -60,8 +60,10 @@ const Gen1Controller::CommandSpec Gen1Controller::kCommands[] = {
 };
 
 Gen1Controller::Gen1Controller(const Gen1Options &options, Log &log)
-    : m_opt(options), m_log(log), m_stream(m_chain), m_eeprom(kEepromSize, 0xFF)
+    : m_opt(options), m_log(log), m_ram(unsigned(options.ramReadyAfter)), m_stream(m_chain, m_shortSlots),
+      m_eeprom(kEepromSize, 0xFF)
 {
+    m_chain.setMemory(&m_ram);
     if (m_opt.faults.inUse)
         m_opt.running = true;
     if (m_opt.faults.oldDriver)
@@ -304,7 +306,10 @@ void Gen1Controller::cmdConfigureIo(const uint8_t *msg, size_t, std::vector<uint
 
 void Gen1Controller::cmdBoardStatus(const uint8_t *, size_t, std::vector<uint8_t> &reply)
 {
-    reply[1] = uint8_t(m_opt.boardStatus);
+    uint8_t value = uint8_t(m_opt.boardStatus);
+    if (m_opt.stopAfterWrites > 0 && m_ram.writes() >= uint64_t(m_opt.stopAfterWrites))
+        value |= 0x10; // the stop input
+    reply[1] = value;
 }
 
 void Gen1Controller::cmdSetIo(const uint8_t *msg, size_t, std::vector<uint8_t> &) { m_ioOut = msg[1]; }
@@ -559,6 +564,10 @@ std::string Gen1Controller::status() const
     s << "clears=" << m_clears << "\n";
     s << "releases=" << m_releases << "\n";
     s << "reloads=" << m_reloads << "\n";
+    s << "short_slots=" << m_shortSlots.size() << "\n";
+    s << "ram_writes=" << m_ram.writes() << "\n";
+    s << "ram_lost_writes=" << m_ram.lostWrites() << "\n";
+    s << "ram_ready=" << (m_ram.ready() ? 1 : 0) << "\n";
     s << "eeprom_boot=" << hexBytes(m_eeprom.data(), 8) << "\n";
     s << "commands=";
     first = true;
@@ -578,6 +587,9 @@ std::string Gen1Controller::counters() const
     s << "tms_words=" << m_stream.tmsWords() << "\n";
     s << "scan_words=" << m_stream.scanWords() << "\n";
     s << "scan_bits=" << m_stream.scanBits() << "\n";
+    s << "short_scans=" << m_stream.shortScans() << "\n";
+    s << "wait_flags=" << m_stream.waitFlags() << "\n";
+    s << "ram_captures=" << m_ram.captures() << "\n";
     return s.str();
 }
 

@@ -14,6 +14,7 @@
 #include "faults.h"
 #include "log.h"
 #include "scanstream.h"
+#include "serialram.h"
 #include "tapchain.h"
 
 #include <array>
@@ -36,6 +37,8 @@ struct Gen1Options
     int64_t boardStatus = 0;   // command 3 answer
     int64_t users = 0;         // register 15 at start (with --running)
     int64_t reenumerateMs = 100; // time off the bus after a firmware download
+    int64_t ramReadyAfter = 1; // captures of the RAM register after a write until it is ready (0: never)
+    int64_t stopAfterWrites = 0; // board status bit 4 rises once the RAM took this many writes (0: never)
     Faults faults;
 };
 
@@ -112,7 +115,9 @@ private:
 
     Gen1Options m_opt;
     Log &m_log;
+    SerialRam m_ram;
     TapChain m_chain;
+    ScanStream::Slots m_shortSlots;
     ScanStream m_stream;
 
     // bus presence
@@ -164,7 +169,6 @@ private:
     int m_clockMode = -1;
     std::map<int, int> m_boardCmds;
     int m_tapEnable = 0;
-    std::map<int, uint32_t> m_shortSlots;
     unsigned m_clears = 0, m_releases = 0, m_reloads = 0;
     std::map<int, unsigned> m_counts;
     bool m_commandFaultUsed = false, m_statusFaultUsed = false;

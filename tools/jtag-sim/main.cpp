@@ -39,7 +39,13 @@ const char kUsage[] =
     "Chain (U1 nearest TDO; Test-Logic-Reset selects IDCODE; other opcodes BYPASS):\n"
     "  U1  IR 4 bits, captures 0001,  IDCODE opcode 0xE,  IDCODE 0x1A2B3C4D\n"
     "  U2  IR 5 bits, captures 10101, IDCODE opcode 0x02, IDCODE 0x5E6F7081\n"
+    "  U1 instruction 0x8 (IR 0x1F8 with U2 in BYPASS): 35-bit DR path to a serial RAM\n"
+    "  of 65,536 16-bit words: bits 0-15 address, 16-31 data, 32 write (TDI) / 0,\n"
+    "  33 ready (TDO), 34 U2's bypass bit; bit 0 first (README: \"The serial RAM\").\n"
     "  The TAP pins are isolated (TDO reads 1) until command 21 connects them.\n"
+    "  --ram-ready-after N  after a write the RAM reads ready from its N-th capture on\n"
+    "                       (1; 0: never again); writes while busy are lost\n"
+    "  --stop-after-writes N  board status bit 4 (stop input) rises after N RAM writes\n"
     "\n"
     "Faults (--fault, repeatable):\n"
     "  transfer:N           the N-th driver request of the run fails (ok = 0)\n"
@@ -87,6 +93,8 @@ constexpr NumberOption kNumberOptions[] = {
     {"driver-level", 0, 255, &jtagsim::Gen1Options::driverLevel},
     {"board-status", 0, 255, &jtagsim::Gen1Options::boardStatus},
     {"reenumerate-ms", 0, 600000, &jtagsim::Gen1Options::reenumerateMs},
+    {"ram-ready-after", 0, 1000000, &jtagsim::Gen1Options::ramReadyAfter},
+    {"stop-after-writes", 0, 0x7FFFFFFF, &jtagsim::Gen1Options::stopAfterWrites},
 };
 
 } // namespace
@@ -94,8 +102,8 @@ constexpr NumberOption kNumberOptions[] = {
 int main(int argc, char **argv)
 {
     using namespace jtagsim;
-    // Users to Reenum follow the order of kNumberOptions.
-    enum { Dir = 1000, Ready, Running, Fast, Users, TSize, HwRev, DrvLevel, Board, Reenum, Fault, Record, Status, Verbose, Help };
+    // Users to StopWrites follow the order of kNumberOptions.
+    enum { Dir = 1000, Ready, Running, Fast, Users, TSize, HwRev, DrvLevel, Board, Reenum, RamReady, StopWrites, Fault, Record, Status, Verbose, Help };
     static const option longOptions[] = {
         {"dir", required_argument, nullptr, Dir},
         {"ready", no_argument, nullptr, Ready},
@@ -107,6 +115,8 @@ int main(int argc, char **argv)
         {"driver-level", required_argument, nullptr, DrvLevel},
         {"board-status", required_argument, nullptr, Board},
         {"reenumerate-ms", required_argument, nullptr, Reenum},
+        {"ram-ready-after", required_argument, nullptr, RamReady},
+        {"stop-after-writes", required_argument, nullptr, StopWrites},
         {"fault", required_argument, nullptr, Fault},
         {"record", required_argument, nullptr, Record},
         {"status", required_argument, nullptr, Status},
@@ -136,7 +146,9 @@ int main(int argc, char **argv)
         case HwRev:
         case DrvLevel:
         case Board:
-        case Reenum: {
+        case Reenum:
+        case RamReady:
+        case StopWrites: {
             const NumberOption &n = kNumberOptions[opt - Users];
             if (!intArg(optarg, n.min, n.max, &v))
                 return bad(std::string("--") + n.name + " takes " + std::to_string(n.min) + " to " + std::to_string(n.max));

@@ -11,6 +11,8 @@ void ScanStream::abandon()
     m_batchOpen = false;
     m_tdi.clear();
     m_need = 0;
+    m_repsLeft = 0;
+    m_list.clear();
 }
 
 void ScanStream::feed(const uint8_t *data, size_t n, std::vector<uint8_t> &tdo,
@@ -30,6 +32,8 @@ void ScanStream::feed(const uint8_t *data, size_t n, std::vector<uint8_t> &tdo,
                 runScan(m_tdi.data(), tdo);
                 m_tdi.clear();
                 m_phase = Phase::Word;
+                if (m_repsLeft > 0)
+                    playSlots();
             }
             break;
         }
@@ -57,8 +61,7 @@ void ScanStream::word(uint16_t w, const std::function<void(const std::string &)>
         const unsigned clocks = ((w >> 8) & 7) + 1;
         if (w & 0x0800)
             ++m_waitFlags;
-        for (unsigned c = 0; c < clocks; ++c)
-            m_chain.clock((w >> c) & 1, false);
+        tmsClocks(w, clocks);
         if (w & 0x1000) {
             m_batchOpen = false;
             ++m_batches;
@@ -77,13 +80,77 @@ void ScanStream::word(uint16_t w, const std::function<void(const std::string &)>
         m_phase = Phase::Data;
         return;
     }
-    char text[120];
-    if (opcode == 7)
-        std::snprintf(text, sizeof text, "short-scan header 0x%04X: short-scan lists are not played; rest of the write skipped", w);
-    else
+    if (opcode == 7) {
+        if (startShortList(w, problem))
+            return;
+    } else {
+        char text[120];
         std::snprintf(text, sizeof text, "stream word 0x%04X has the unknown opcode %u; rest of the write skipped", w, opcode);
-    problem(text);
+        problem(text);
+    }
+    m_batchOpen = false;
     m_phase = Phase::Skip;
+}
+
+void ScanStream::tmsClocks(uint32_t tmsBits, unsigned clocks)
+{
+    for (unsigned c = 0; c < clocks; ++c)
+        m_chain.clock((tmsBits >> c) & 1, false);
+}
+
+bool ScanStream::startShortList(uint16_t header, const std::function<void(const std::string &)> &problem)
+{
+    // The list runs from slot 0 to the first slot with the final flag.
+    m_list.clear();
+    for (int slot = 0; slot < 256; ++slot) {
+        const auto it = m_slots.find(slot);
+        if (it == m_slots.end())
+            break;
+        m_list.push_back(it->second);
+        if (it->second & kSlotFinal) {
+            m_repsLeft = size_t(header & 0x1FFF) + 1;
+            m_slot = 0;
+            playSlots();
+            return true;
+        }
+    }
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "short-scan header 0x%04X: the slot list has no final slot (slots 0-%zu written in a row); "
+                  "rest of the write skipped",
+                  header, m_list.size() ? m_list.size() - 1 : size_t(0));
+    problem(m_list.empty() ? std::string("short-scan header without slot 0; rest of the write skipped") : text);
+    m_list.clear();
+    return false;
+}
+
+void ScanStream::playSlots()
+{
+    while (m_repsLeft > 0) {
+        const uint32_t v = m_list[m_slot];
+        tmsClocks(v & 0xFF, ((v >> 18) & 7) + 1);
+        if (v & kSlotFinal) {
+            m_slot = 0;
+            if (--m_repsLeft == 0) {
+                m_list.clear();
+                m_batchOpen = false;
+                ++m_batches;
+            }
+            continue;
+        }
+        ++m_slot;
+        if (v & kSlotTmsOnly)
+            continue;
+        ++m_scanWords;
+        ++m_shortScans;
+        m_opcode = 1;
+        m_bits = ((v >> 8) & 0xFF) + 1;
+        m_scanBits += m_bits;
+        m_need = (m_bits + 15) / 16 * 2;
+        m_tdi.clear();
+        m_phase = Phase::Data;
+        return;
+    }
 }
 
 void ScanStream::runScan(const uint8_t *tdi, std::vector<uint8_t> &tdo)

@@ -24,8 +24,8 @@ inline void putBit(uint8_t *p, size_t i, bool v)
 } // namespace
 
 const std::vector<ChainDevice> kDefaultChain = {
-    {"U1", 4, 0x1, 0xE, 0x1A2B3C4D},
-    {"U2", 5, 0x15, 0x02, 0x5E6F7081},
+    {"U1", 4, 0x1, 0xE, 0x1A2B3C4D, 0x8},
+    {"U2", 5, 0x15, 0x02, 0x5E6F7081, -1},
 };
 
 const char *tapStateName(uint8_t state) { return state < 16 ? kStateNames[state] : "?"; }
@@ -55,11 +55,16 @@ void TapChain::enterState(uint8_t next)
 void TapChain::capture(bool ir)
 {
     m_path.clear();
+    m_ramAt = -1;
     for (size_t i = 0; i < m_devices.size(); ++i) {
         const ChainDevice &d = m_devices[i];
         if (ir) {
             for (unsigned b = 0; b < d.irLength; ++b)
                 m_path.push_back(uint8_t((d.irCapture >> b) & 1));
+        } else if (m_ram && d.memoryOpcode >= 0 && m_ir[i] == uint32_t(d.memoryOpcode)) {
+            m_ramAt = long(m_path.size());
+            m_path.resize(m_path.size() + SerialRam::kBits);
+            m_ram->capture(m_path.data() + m_ramAt);
         } else if (m_ir[i] == d.idcodeOpcode) {
             for (unsigned b = 0; b < 32; ++b)
                 m_path.push_back(uint8_t((d.idcode >> b) & 1));
@@ -71,8 +76,12 @@ void TapChain::capture(bool ir)
 
 void TapChain::update(bool ir)
 {
-    if (!ir)
-        return; // IDCODE and BYPASS have nothing to update
+    if (!ir) {
+        // IDCODE and BYPASS have nothing to update.
+        if (m_ramAt >= 0 && m_path.size() >= size_t(m_ramAt) + SerialRam::kBits)
+            m_ram->update(m_path.data() + m_ramAt);
+        return;
+    }
     size_t pos = 0;
     for (size_t i = 0; i < m_devices.size(); ++i) {
         uint32_t v = 0;

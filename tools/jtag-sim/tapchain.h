@@ -5,6 +5,8 @@
 // IDCODE and BYPASS data registers. Bits are numbered from TDO: bit 0 of a shift is
 // the first one out of TDO and the first one into TDI.
 
+#include "serialram.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +48,7 @@ struct ChainDevice
     uint32_t irCapture;    // loaded into the instruction shift register at Capture-IR
     uint32_t idcodeOpcode; // selects the 32-bit IDCODE register; every other opcode selects BYPASS
     uint32_t idcode;
+    int memoryOpcode; // selects the serial RAM's access register (-1: none)
 };
 
 // The chain the emulator plays, nearest TDO first.
@@ -55,6 +58,9 @@ class TapChain
 {
 public:
     explicit TapChain(std::vector<ChainDevice> devices = kDefaultChain);
+
+    // The serial RAM behind the devices' memory access register (null: none on the board).
+    void setMemory(SerialRam *ram) { m_ram = ram; }
 
     // One TCK with the given TMS and TDI; returns the TDO bit sampled on that clock
     // (1 outside the Shift states and while the TAP pins are isolated).
@@ -83,6 +89,8 @@ private:
     std::vector<ChainDevice> m_devices;
     std::vector<uint32_t> m_ir;  // current instruction per device
     std::vector<uint8_t> m_path; // shift register path between TDI and TDO, bit 0 at TDO
+    long m_ramAt = -1;           // where the RAM register sits in the captured DR path
+    SerialRam *m_ram = nullptr;
     uint8_t m_state = TestLogicReset;
     bool m_connected = false;
     uint64_t m_clocks = 0;

@@ -61,6 +61,25 @@ Bytes scan(uint16_t preamble, uint16_t scanWord, Bytes tdi, uint16_t postamble)
     return cat(cat(words({preamble, scanWord}), tdi), words({postamble}));
 }
 
+// Command 33: one short-scan slot.
+Bytes slotCommand(uint8_t slot, uint32_t value)
+{
+    return {33, uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), slot};
+}
+
+// The RAM's access register behind U1 (instruction 0x8) with U2 in BYPASS: a 35-bit DR
+// scan from Run-Test/Idle back to Run-Test/Idle. TDI: address, data, write bit, ready bit
+// (ignored) and U2's bypass bit.
+Bytes ramScan(uint16_t address, uint16_t data, bool write, bool capture, bool last)
+{
+    return scan(0x0720, capture ? 0x2022 : 0x4022,
+                {uint8_t(address), uint8_t(address >> 8), uint8_t(data), uint8_t(data >> 8), uint8_t(write ? 1 : 0)},
+                last ? 0x1701 : 0x0701);
+}
+
+// Reset, then the 9-bit IR scan selecting the RAM register in U1 and BYPASS in U2 (0x1F8).
+Bytes selectRam() { return cat(words({0x141F}), scan(0x0730, 0x4008, {0xF8, 0x01}, 0x1701)); }
+
 } // namespace
 
 TEST(JtagSim, FirmwareDownloadReEnumeratesOnTheLoaderInterface)
@@ -484,4 +503,125 @@ TEST(JtagSim, CommandLine)
         const QByteArray text = p.readAllStandardOutput() + p.readAllStandardError();
         EXPECT_TRUE(text.contains(k.output)) << text.toStdString();
     }
+}
+
+TEST(JtagSim, ShortScanListReplaysItsSlots)
+{
+    JtagSim sim({QStringLiteral("--running")});
+    DriverClient c;
+    ASSERT_TRUE(c.open(sim.socketPath(kLoader)));
+    EXPECT_EQ(c.command({21, 0, 0, 0}), (Bytes{1, 0}));
+    ASSERT_TRUE(c.stream(words({0x141F, 0x1700}))); // reset, then Run-Test/Idle
+
+    // A 9-bit IR scan from Run-Test/Idle, then a 64-bit DR scan: the 16-clock join between
+    // them is split over a TMS-only slot and the DR scan's slot; the list ends with the DR
+    // scan's postamble.
+    EXPECT_EQ(c.command(slotCommand(0, 0x1C0830)), (Bytes{1, 0})); // 8 clocks 0x30, 9 bits
+    EXPECT_EQ(c.command(slotCommand(1, 0x5C0001)), (Bytes{1, 0})); // TMS only: 8 clocks 0x01
+    EXPECT_EQ(c.command(slotCommand(2, 0x1C3F20)), (Bytes{1, 0})); // 8 clocks 0x20, 64 bits
+    EXPECT_EQ(c.command(slotCommand(3, 0x3C0001)), (Bytes{1, 0})); // final: 8 clocks 0x01
+    EXPECT_EQ(sim.status("short_slots"), "4");
+
+    // Two repetitions: IR 0x02E (both IDCODE) in one word, then four zero words for DR;
+    // the second repetition comes in a later write.
+    const Bytes rep = cat(words({0x002E}), Bytes(8, 0));
+    ASSERT_TRUE(c.stream(cat(words({0xE001}), rep)));
+    EXPECT_EQ(sim.status("open_exchange"), "TDO unread");
+    const Bytes tdo = {0x51, 0x01, 0x4D, 0x3C, 0x2B, 0x1A, 0x81, 0x70, 0x6F, 0x5E};
+    EXPECT_EQ(c.in(134, 10), tdo);
+    EXPECT_EQ(sim.status("open_exchange"), "scan batch without its last-word flag");
+    ASSERT_TRUE(c.stream(rep));
+    EXPECT_EQ(c.in(134, 10), tdo);
+    EXPECT_EQ(sim.status("open_exchange"), "");
+    EXPECT_EQ(sim.status("tap_state_name"), "Run-Test/Idle");
+    EXPECT_EQ(sim.statusWithin("short_scans", "4", 2000), "4");
+
+    // A list whose last written slot has no final flag is not played.
+    EXPECT_EQ(c.command(slotCommand(3, 0x1C0001)), (Bytes{1, 0}));
+    ASSERT_TRUE(c.stream(cat(words({0xE000}), rep)));
+    bool ok = true;
+    c.in(134, 2, &ok);
+    EXPECT_FALSE(ok);
+    c.close();
+    EXPECT_EQ(sim.stop(), 4);
+    EXPECT_NE(sim.errors().find("the slot list has no final slot (slots 0-3 written in a row)"), std::string::npos);
+}
+
+TEST(JtagSim, SerialRamBehindTheChainIsWrittenAndRead)
+{
+    JtagSim sim({QStringLiteral("--running")});
+    DriverClient c;
+    ASSERT_TRUE(c.open(sim.socketPath(kLoader)));
+    EXPECT_EQ(c.command({21, 0, 0, 0}), (Bytes{1, 0}));
+    ASSERT_TRUE(c.stream(selectRam()));
+    EXPECT_EQ(sim.status("instructions"), "0x08,0x1F");
+
+    // Three writes in one batch: the last-word flag only on the last one.
+    ASSERT_TRUE(c.stream(cat(cat(ramScan(0x0010, 0xBEEF, true, false, false), ramScan(0x0011, 0x1234, true, false, false)),
+                             ramScan(0xFFFF, 0x8001, true, false, true))));
+    EXPECT_EQ(sim.status("ram_writes"), "3");
+
+    // A read is two scans: the first latches the address, the second captures address,
+    // data, write bit 0, ready bit 1 and U2's bypass bit 0.
+    struct Case
+    {
+        uint16_t address;
+        Bytes tdo;
+    } cases[] = {
+        {0x0010, {0x10, 0x00, 0xEF, 0xBE, 0x02, 0x00}},
+        {0x0011, {0x11, 0x00, 0x34, 0x12, 0x02, 0x00}},
+        {0xFFFF, {0xFF, 0xFF, 0x01, 0x80, 0x02, 0x00}},
+        {0x1234, {0x34, 0x12, 0xCB, 0xED, 0x02, 0x00}}, // never written: the address's complement
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.address);
+        ASSERT_TRUE(c.stream(cat(ramScan(k.address, 0, false, false, false), ramScan(0, 0, false, true, true))));
+        EXPECT_EQ(c.in(134, 6), k.tdo);
+    }
+    EXPECT_EQ(sim.status("ram_writes"), "3");
+    c.close();
+    EXPECT_EQ(sim.stop(), 0) << sim.errors();
+}
+
+TEST(JtagSim, SerialRamIsReadyOnlyAfterItsPolls)
+{
+    struct Case
+    {
+        const char *readyAfter;
+        std::vector<int> polls; // ready bit seen by each poll after one write
+    } cases[] = {
+        {"1", {1, 1, 1}},
+        {"3", {0, 0, 1}},
+        {"0", {0, 0, 0, 0}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.readyAfter);
+        JtagSim sim({QStringLiteral("--running"), QStringLiteral("--ram-ready-after"), QLatin1String(k.readyAfter)});
+        DriverClient c;
+        ASSERT_TRUE(c.open(sim.socketPath(kLoader)));
+        EXPECT_EQ(c.command({21, 0, 0, 0}), (Bytes{1, 0}));
+        ASSERT_TRUE(c.stream(cat(selectRam(), ramScan(0x0005, 0x0A0B, true, false, true))));
+        for (int ready : k.polls) {
+            ASSERT_TRUE(c.stream(ramScan(0x0005, 0, false, true, true)));
+            EXPECT_EQ(c.in(134, 6), (Bytes{0x05, 0x00, 0x0B, 0x0A, uint8_t(ready << 1), 0x00}));
+        }
+        // A write while busy is lost; once ready, the next one is taken.
+        ASSERT_TRUE(c.stream(ramScan(0x0006, 0x1111, true, false, true)));
+        const bool wasReady = k.polls.back() == 1;
+        EXPECT_EQ(sim.status("ram_writes"), wasReady ? "2" : "1");
+        EXPECT_EQ(sim.status("ram_lost_writes"), wasReady ? "0" : "1");
+    }
+}
+
+TEST(JtagSim, StopInputRisesAfterWrites)
+{
+    JtagSim sim({QStringLiteral("--running"), QStringLiteral("--board-status"), QStringLiteral("0xA0"),
+                 QStringLiteral("--stop-after-writes"), QStringLiteral("2")});
+    DriverClient c;
+    ASSERT_TRUE(c.open(sim.socketPath(kLoader)));
+    EXPECT_EQ(c.command({21, 0, 0, 0}), (Bytes{1, 0}));
+    ASSERT_TRUE(c.stream(cat(selectRam(), ramScan(1, 1, true, false, true))));
+    EXPECT_EQ(c.command({3, 0, 0, 0}), (Bytes{1, 0xA0}));
+    ASSERT_TRUE(c.stream(ramScan(2, 2, true, false, true)));
+    EXPECT_EQ(c.command({3, 0, 0, 0}), (Bytes{1, 0xB0}));
 }
