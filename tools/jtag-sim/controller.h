@@ -15,6 +15,11 @@ namespace jtagsim {
 // The device-interface classes, as the socket names spell them.
 constexpr const char *kReadyInterface = "{CA0578B9-1581-4D7C-9B8E-33FDCAF427B4}";
 constexpr const char *kLoaderInterface = "{CA0578B9-1581-4D7C-9B8F-33FDCAF427B4}";
+constexpr const char *kCardInterface = "{627E1BE5-B588-4FDF-A745-C969D7037735}";
+constexpr const char *kCardPipeInterface = "{0B993C5F-D166-48E1-9EF1-5A5AC920C4DB}";
+// Pipe mode: "<pipe class>/PIPE0n" is a pipe; pipe n carries this endpoint.
+constexpr int kPipes = 4;
+constexpr uint8_t kPipeEndpoint[kPipes] = {1, 129, 2, 134};
 
 // One open interface: the connection that opened it and the class it opened.
 struct Link

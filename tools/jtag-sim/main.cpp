@@ -1,5 +1,7 @@
 // jtag-sim: the first-generation JTAG controller behind a socket folder, for trying and
 // testing the controller library without hardware.
+#include "bus.h"
+#include "card.h"
 #include "gen1controller.h"
 #include "log.h"
 #include "server.h"
@@ -63,7 +65,7 @@ const char kUsage[] =
     "  --status FILE        key=value state, rewritten before each reply\n"
     "                       (default FOLDER/jtag-sim.status)\n"
     "  --verbose            notes on standard error\n"
-    "  --help               this text\n"
+    "  --help               this text (the card's options follow it)\n"
     "\n"
     "Host-side protocol faults print \"jtag-sim: PROBLEM ...\" and interleaved exchanges of\n"
     "two connections print \"jtag-sim: INTERLEAVE ...\" on standard error. Exit status:\n"
@@ -132,6 +134,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "jtag-sim: %s\n(try --help)\n", text.c_str());
         return 2;
     };
+    CardOptions card;
+    {
+        bool ok = true;
+        std::string error;
+        argc = takeCardOptions(argc, argv, &card, &ok, &error);
+        if (!ok)
+            return bad(error);
+    }
     int opt;
     while ((opt = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
         long v = 0;
@@ -162,7 +172,11 @@ int main(int argc, char **argv)
         case Record: server.recordFile = optarg; break;
         case Status: server.statusFile = optarg; statusGiven = true; break;
         case Verbose: log.setVerbose(true); break;
-        case Help: std::fputs(kUsage, stdout); return 0;
+        case Help:
+            std::fputs(kUsage, stdout);
+            std::fputs("\n", stdout);
+            std::fputs(kCardUsage, stdout);
+            return 0;
         default: return bad("unknown option");
         }
     }
@@ -182,18 +196,30 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    Gen1Controller controller(gen1, log);
+    Gen1Controller first(gen1, log);
+    Card second(card, log);
+    Bus bus;
+    if (!card.only)
+        bus.add(first, {kReadyInterface, kLoaderInterface});
+    if (card.present)
+        bus.add(second, Card::interfaces(card.pipes));
     int result = 0;
     {
-        Server s(server, controller, log);
+        Server s(server, bus, log);
         std::string error;
         if (!s.start(&error)) {
             std::fprintf(stderr, "jtag-sim: %s\n", error.c_str());
             return 1;
         }
-        std::printf("jtag-sim: serving %s: first-generation controller, %s interface, %s\n", server.folder.c_str(),
-                    gen1.readyVariant ? "ready" : "loader",
-                    gen1.running || gen1.faults.inUse ? "running" : gen1.readyVariant ? "FPGA not loaded" : "firmware not loaded");
+        std::string what;
+        if (!card.only)
+            what = std::string("first-generation controller, ") + (gen1.readyVariant ? "ready" : "loader") +
+                   " interface, " +
+                   (gen1.running || gen1.faults.inUse ? "running" : gen1.readyVariant ? "FPGA not loaded" : "firmware not loaded");
+        if (card.present)
+            what += std::string(what.empty() ? "" : "; ") + "card, " + (card.pipes ? "pipe mode" : "IOCTL interface") +
+                    ", " + (card.running ? "running" : "FPGA not loaded");
+        std::printf("jtag-sim: serving %s: %s\n", server.folder.c_str(), what.c_str());
         std::fflush(stdout);
         s.run(g_stop);
     }

@@ -24,6 +24,8 @@ struct InterfaceName
 constexpr InterfaceName kInterfaceNames[] = {
     {kReadyInterface, "ready"},
     {kLoaderInterface, "loader"},
+    {kCardInterface, "card"},
+    {kCardPipeInterface, "card-pipes"},
 };
 
 std::string shortName(const std::string &iface)
@@ -31,8 +33,20 @@ std::string shortName(const std::string &iface)
     for (const InterfaceName &n : kInterfaceNames)
         if (iface == n.iface)
             return n.name;
-    return iface;
+    const size_t slash = iface.rfind('/');
+    return slash == std::string::npos ? iface : iface.substr(slash + 1);
 }
+
+// Pipe number of a pipe interface ("<class>/PIPE0n"), or -1.
+int pipeNumber(const std::string &iface)
+{
+    const size_t at = iface.rfind("/PIPE0");
+    if (at == std::string::npos || at + 7 != iface.size() || iface.back() < '0' || iface.back() >= '0' + kPipes)
+        return -1;
+    return iface.back() - '0';
+}
+
+std::string parentFolder(const std::string &path) { return path.substr(0, path.rfind('/')); }
 
 uint32_t getU32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t getU16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
@@ -98,6 +112,8 @@ Server::~Server()
     for (const Listener &l : m_listeners) {
         ::close(l.fd);
         ::unlink(l.path.c_str());
+        if (pipeNumber(l.iface) >= 0)
+            ::rmdir(parentFolder(l.path).c_str()); // fails harmlessly while other pipes remain
     }
     writeStatus(true);
     if (m_record)
@@ -150,6 +166,8 @@ void Server::syncListeners()
         if (have)
             continue;
         Listener l{iface, m_opt.folder + "/" + iface + ".sock", -1};
+        if (pipeNumber(iface) >= 0)
+            ::mkdir(parentFolder(l.path).c_str(), 0700);
         l.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
@@ -173,7 +191,19 @@ void Server::accept(Listener &l)
         const int fd = ::accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             return;
-        Conn c{fd, Link{m_nextId++, l.iface}, false};
+        Conn c{fd, Link{m_nextId++, l.iface}, false, 0, pipeNumber(l.iface)};
+        c.group = c.link.id;
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (c.pipe >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
+            // The pipes of one process are one party.
+            for (const Conn &o : m_conns) {
+                ucred oc{};
+                socklen_t ol = sizeof oc;
+                if (o.pipe >= 0 && ::getsockopt(o.fd, SOL_SOCKET, SO_PEERCRED, &oc, &ol) == 0 && oc.pid == cred.pid)
+                    c.group = o.group;
+            }
+        }
         m_conns.push_back(c);
         recordLine("open " + std::to_string(c.link.id) + " " + shortName(l.iface));
         m_log.note("connection " + std::to_string(c.link.id) + " opens " + l.iface);
@@ -186,7 +216,8 @@ void Server::closeConn(size_t index)
     ::close(c.fd);
     m_conns.erase(m_conns.begin() + long(index));
     recordLine("close " + std::to_string(c.link.id));
-    if (m_owner == c.link.id) {
+    const bool groupLeft = std::none_of(m_conns.begin(), m_conns.end(), [&](const Conn &o) { return o.group == c.group; });
+    if (m_owner == c.group && groupLeft) {
         m_ctl.abandonExchange();
         m_owner = 0;
     }
@@ -195,25 +226,102 @@ void Server::closeConn(size_t index)
 
 bool Server::ownerGone()
 {
+    bool alive = false;
     for (Conn &c : m_conns) {
-        if (c.link.id != m_owner)
+        if (c.group != m_owner || c.dead)
             continue;
         uint8_t b;
         const ssize_t r = ::recv(c.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
             c.dead = true; // its end went unnoticed so far: the owner closed before the other spoke
-            m_ctl.abandonExchange();
-            m_owner = 0;
-            return true;
-        }
-        return false;
+        else
+            alive = true;
     }
+    if (alive)
+        return false;
+    m_ctl.abandonExchange();
     m_owner = 0;
     return true;
 }
 
+void Server::checkInterleave(const Conn &c)
+{
+    std::string what;
+    if (m_owner != 0 && m_owner != c.group && !m_intruded && !ownerGone()) {
+        m_intruded = true; // one report per open exchange
+        m_ctl.exchangeOpen(&what);
+        m_log.interleave("request " + std::to_string(m_requests) + " on connection " + std::to_string(c.link.id) +
+                         " while connection " + std::to_string(m_owner) + " has an exchange open (" + what + ")");
+    }
+}
+
+void Server::noteExchange(const Conn &c)
+{
+    std::string what;
+    if (!m_ctl.exchangeOpen(&what))
+        m_owner = 0;
+    else if (m_owner == 0)
+        m_owner = c.group;
+    if (m_owner == 0)
+        m_intruded = false;
+    writeStatus(false);
+}
+
+bool Server::servePipe(Conn &c)
+{
+    uint8_t head[5];
+    const int r = readFull(c.fd, head, sizeof head);
+    if (r == 0)
+        return false;
+    const std::string id = std::to_string(c.link.id);
+    const uint32_t n = getU32(head + 1);
+    if (r < 0 || (head[0] != 'W' && head[0] != 'R') || n > kMaxMessage) {
+        m_log.problem("pipe connection " + id + ": a cut, unknown or oversized message; the connection is closed");
+        return false;
+    }
+    const bool write = head[0] == 'W';
+    m_buf.assign(n + 4, 0);
+    uint8_t *data = m_buf.data() + 4;
+    if (write && n > 0 && readFull(c.fd, data, n) != 1) {
+        m_log.problem("pipe connection " + id + ": message cut short; the connection is closed");
+        return false;
+    }
+    ++m_requests;
+    checkInterleave(c);
+
+    const uint8_t ep = kPipeEndpoint[c.pipe];
+    const bool outPipe = !(ep & 0x80);
+    const std::string counts = " ep=" + std::to_string(ep) + " n=" + std::to_string(n) + " ";
+    bool ok = false;
+    std::string line;
+    if (m_opt.failRequest == m_requests) {
+        line = std::string(write ? "out " : "in ") + id + counts + "-";
+        m_log.note("fault: request " + std::to_string(m_requests) + " fails");
+    } else if (write != outPipe) {
+        line = std::string(write ? "out " : "in ") + id + counts + "-";
+        m_log.problem("pipe connection " + id + ": a " + (write ? "write on PIPE0" : "read on PIPE0") +
+                      std::to_string(c.pipe) + ", which carries endpoint " + std::to_string(ep));
+    } else if (write) {
+        line = "out " + id + counts + (n ? hexBytes(data, n) : std::string("-"));
+        ok = m_ctl.bulkOut(c.link, ep, data, n);
+    } else {
+        ok = m_ctl.bulkIn(c.link, ep, data, n);
+        line = "in " + id + counts + (ok && n ? hexBytes(data, n) : std::string("-"));
+    }
+    if (!ok)
+        line += " FAIL";
+    recordLine(line);
+    noteExchange(c);
+
+    // A write answers u32 written; a read u32 got and the bytes (nothing on failure).
+    putU32(m_buf.data(), ok ? n : 0);
+    return writeFull(c.fd, m_buf.data(), 4 + (ok && !write ? n : 0));
+}
+
 bool Server::serve(Conn &c)
 {
+    if (c.pipe >= 0)
+        return servePipe(c);
     uint8_t head[8];
     const int r = readFull(c.fd, head, sizeof head);
     if (r == 0)
@@ -232,13 +340,8 @@ bool Server::serve(Conn &c)
     }
     ++m_requests;
 
-    std::string what;
-    if (code != kSizeQuery && m_owner != 0 && m_owner != c.link.id && !m_intruded && !ownerGone()) {
-        m_intruded = true; // one report per open exchange
-        m_ctl.exchangeOpen(&what);
-        m_log.interleave("request " + std::to_string(m_requests) + " on connection " + id + " while connection " +
-                         std::to_string(m_owner) + " has an exchange open (" + what + ")");
-    }
+    if (code != kSizeQuery)
+        checkInterleave(c);
 
     bool ok = false;
     uint32_t returned = 0;
@@ -293,14 +396,7 @@ bool Server::serve(Conn &c)
     if (!ok)
         line += " FAIL";
     recordLine(line);
-
-    if (!m_ctl.exchangeOpen(&what))
-        m_owner = 0;
-    else if (m_owner == 0)
-        m_owner = c.link.id;
-    if (m_owner == 0)
-        m_intruded = false;
-    writeStatus(false);
+    noteExchange(c);
 
     // The reply goes out in one piece: u32 ok, u32 returned, the returned bytes.
     m_buf.insert(m_buf.begin(), 8, 0);

@@ -7,6 +7,11 @@
 // (little-endian). The server checks the 38-byte transfer header, plays the
 // request faults, records every request, watches for interleaved exchanges and keeps
 // the status file.
+//
+// Pipe mode: an interface named "<class>/PIPE0n" is a pipe at `<folder>/<class>/PIPE0n.sock`
+// carrying one endpoint, with messages
+//   u8 'W', u32 n, n bytes  ->  u32 written        u8 'R', u32 n  ->  u32 got, got bytes.
+// The pipes one process opens count as one party in the interleave check.
 
 #include "controller.h"
 #include "log.h"
@@ -54,11 +59,16 @@ private:
         int fd;
         Link link;
         bool dead;
+        unsigned group; // the party in the interleave check: the connection, or a process's pipes
+        int pipe;       // pipe number, or -1 for a driver connection
     };
 
     void syncListeners();
     void accept(Listener &l);
     bool serve(Conn &c); // one request; false when the connection ended
+    bool servePipe(Conn &c);
+    void checkInterleave(const Conn &c);
+    void noteExchange(const Conn &c);
     void closeConn(size_t index);
     void dropInterface(const std::string &iface);
     bool ownerGone();

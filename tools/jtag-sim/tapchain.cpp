@@ -156,4 +156,17 @@ void TapChain::shiftStay(const uint8_t *tdi, size_t bits, uint8_t *tdo)
     m_path.swap(next);
 }
 
+void TapChain::scan(const uint8_t *tdi, size_t bits, bool leave, uint8_t *tdo)
+{
+    const size_t stay = leave ? bits - 1 : bits;
+    shiftStay(tdi, stay, tdo);
+    if (leave) {
+        const bool out = clock(true, bitAt(tdi, bits - 1));
+        if (tdo)
+            putBit(tdo, bits - 1, out);
+    }
+    if (tdo && (bits & 7))
+        tdo[bits >> 3] &= uint8_t((1u << (bits & 7)) - 1);
+}
+
 } // namespace jtagsim

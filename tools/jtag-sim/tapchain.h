@@ -68,6 +68,9 @@ public:
     // `bits` clocks with TMS 0 in a Shift state: TDI bits from `tdi`, TDO bits into `tdo`
     // (null: not kept). The same as calling clock() per bit, only faster.
     void shiftStay(const uint8_t *tdi, size_t bits, uint8_t *tdo);
+    // A whole scan of `bits` (at least 1): with `leave` the last bit is clocked with TMS 1.
+    // TDO (null: not kept) gets ceil(bits / 8) bytes, bits past the scan's end reading 0.
+    void scan(const uint8_t *tdi, size_t bits, bool leave, uint8_t *tdo);
 
     // TRST asserted: every TAP to Test-Logic-Reset.
     void trstReset();
