@@ -514,10 +514,19 @@ void Gen1Controller::pumpPiece(const uint8_t *data, size_t n)
     if (n > 1024)
         m_log.problem(format("pump discretes piece of %zu bytes (at most 1024)", n));
     m_pump.received += n;
+    for (size_t i = 0; i < n; ++i)
+        m_pump.sum = uint8_t(m_pump.sum + data[i]);
     if (long(m_pump.received) > (m_pump.packets - 1) * 64) {
+        if (long(m_pump.received) > m_pump.packets * 64)
+            m_log.problem(format("command %u announced %ld packets (up to %ld bytes) but %zu bytes came", m_pump.code,
+                                 m_pump.packets, m_pump.packets * 64, m_pump.received));
         const uint8_t code = m_pump.code;
+        ++(code == 23 ? m_pumpLoads : m_pumpShifts);
+        m_pumpLast = format("%u:%zu:%02X", code, m_pump.received, m_pump.sum);
         m_pump = Pump();
         queueReply(code, {1, 0});
+    } else if (n != 1024) {
+        m_log.problem(format("pump discretes piece of %zu bytes before the last (1024 expected)", n));
     }
 }
 
@@ -564,6 +573,9 @@ std::string Gen1Controller::status() const
     s << "clears=" << m_clears << "\n";
     s << "releases=" << m_releases << "\n";
     s << "reloads=" << m_reloads << "\n";
+    s << "pump_loads=" << m_pumpLoads << "\n";
+    s << "pump_shifts=" << m_pumpShifts << "\n";
+    s << "pump_last=" << m_pumpLast << "\n";
     s << "short_slots=" << m_shortSlots.size() << "\n";
     s << "ram_writes=" << m_ram.writes() << "\n";
     s << "ram_lost_writes=" << m_ram.lostWrites() << "\n";
@@ -589,6 +601,7 @@ std::string Gen1Controller::counters() const
     s << "scan_bits=" << m_stream.scanBits() << "\n";
     s << "short_scans=" << m_stream.shortScans() << "\n";
     s << "wait_flags=" << m_stream.waitFlags() << "\n";
+    s << "wait_timeouts=" << m_stream.waitTimeouts() << "\n";
     s << "ram_captures=" << m_ram.captures() << "\n";
     return s.str();
 }

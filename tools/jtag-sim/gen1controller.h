@@ -151,8 +151,11 @@ private:
         uint8_t code = 0;
         long packets = 0;
         size_t received = 0;
+        uint8_t sum = 0;
     } m_pump;
     uint8_t m_pumpValue = 0;
+    unsigned m_pumpLoads = 0, m_pumpShifts = 0; // data phases finished, by command 23 / 32
+    std::string m_pumpLast = "-";               // code:bytes:8-bit sum of the last data phase
 
     std::deque<uint8_t> m_replies; // endpoint 129
     uint8_t m_lastCommand = 0;

@@ -59,9 +59,10 @@ void ScanStream::word(uint16_t w, const std::function<void(const std::string &)>
     if (opcode == 0) {
         ++m_tmsWords;
         const unsigned clocks = ((w >> 8) & 7) + 1;
-        if (w & 0x0800)
+        const bool wait = w & 0x0800;
+        if (wait)
             ++m_waitFlags;
-        tmsClocks(w, clocks);
+        tmsClocks(w, clocks, wait);
         if (w & 0x1000) {
             m_batchOpen = false;
             ++m_batches;
@@ -92,10 +93,26 @@ void ScanStream::word(uint16_t w, const std::function<void(const std::string &)>
     m_phase = Phase::Skip;
 }
 
-void ScanStream::tmsClocks(uint32_t tmsBits, unsigned clocks)
+void ScanStream::tmsClocks(uint32_t tmsBits, unsigned clocks, bool wait)
 {
-    for (unsigned c = 0; c < clocks; ++c)
+    for (unsigned c = 0; c < clocks; ++c) {
         m_chain.clock((tmsBits >> c) & 1, false);
+        const uint8_t s = m_chain.state();
+        if (wait && (s == RunTestIdle || s == PauseDR || s == PauseIR || s == TestLogicReset)) {
+            holdForWaitInput();
+            wait = false;
+        }
+    }
+    if (wait)
+        holdForWaitInput();
+}
+
+void ScanStream::holdForWaitInput()
+{
+    // The board's wait input is the RAM's busy line; a RAM that never gets ready lets the
+    // controller's hold time out.
+    if (!m_chain.waitForMemory())
+        ++m_waitTimeouts;
 }
 
 bool ScanStream::startShortList(uint16_t header, const std::function<void(const std::string &)> &problem)
@@ -128,7 +145,7 @@ void ScanStream::playSlots()
 {
     while (m_repsLeft > 0) {
         const uint32_t v = m_list[m_slot];
-        tmsClocks(v & 0xFF, ((v >> 18) & 7) + 1);
+        tmsClocks(v & 0xFF, ((v >> 18) & 7) + 1, false);
         if (v & kSlotFinal) {
             m_slot = 0;
             if (--m_repsLeft == 0) {

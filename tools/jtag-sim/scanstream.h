@@ -4,7 +4,8 @@
 // stream (endpoint 2), clocks the TAP chain with them and collects the captured TDO.
 //
 //   TMS word  bits 0-7 TMS per clock (first clock in bit 0), bits 8-10 clocks - 1,
-//             bit 11 wait flag, bit 12 last word of the batch, bits 13-15 zero.
+//             bit 11 wait flag (hold in the first stable state reached until the board's
+//             wait input is released), bit 12 last word of the batch, bits 13-15 zero.
 //   scan word bits 0-12 bits - 1 (1 to 8192 bits),
 //             bits 13-15 opcode: 1 capture and leave Shift on the last bit, 2 the same
 //             without capture, 3 capture and stay in Shift, 4 the same without capture;
@@ -55,6 +56,7 @@ public:
     uint64_t scanBits() const { return m_scanBits; }
     uint64_t batches() const { return m_batches; }
     uint64_t waitFlags() const { return m_waitFlags; }
+    uint64_t waitTimeouts() const { return m_waitTimeouts; }
     uint64_t shortScans() const { return m_shortScans; }
 
 private:
@@ -65,7 +67,10 @@ private:
     bool startShortList(uint16_t header, const std::function<void(const std::string &)> &problem);
     // Plays slots from the current one until one needs TDI (or the list is done).
     void playSlots();
-    void tmsClocks(uint32_t tmsBits, unsigned clocks);
+    // With `wait`, the controller holds TCK in the first stable state the word reaches (at
+    // its end if none) until the board's wait input is released.
+    void tmsClocks(uint32_t tmsBits, unsigned clocks, bool wait);
+    void holdForWaitInput();
 
     TapChain &m_chain;
     const Slots &m_slots;
@@ -81,7 +86,7 @@ private:
     size_t m_bits = 0;
     size_t m_need = 0; // TDI bytes still to come (padded)
     std::vector<uint8_t> m_tdi;
-    uint64_t m_tmsWords = 0, m_scanWords = 0, m_scanBits = 0, m_batches = 0, m_waitFlags = 0,
+    uint64_t m_tmsWords = 0, m_scanWords = 0, m_scanBits = 0, m_batches = 0, m_waitFlags = 0, m_waitTimeouts = 0,
              m_shortScans = 0;
 };
 

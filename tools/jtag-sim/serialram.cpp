@@ -15,6 +15,16 @@ bool SerialRam::ready() const
     return !m_written || (m_readyAfter != 0 && m_capturesSinceWrite >= m_readyAfter);
 }
 
+bool SerialRam::settle()
+{
+    if (ready())
+        return true;
+    if (m_readyAfter == 0)
+        return false;
+    m_capturesSinceWrite = m_readyAfter;
+    return true;
+}
+
 void SerialRam::capture(uint8_t *bits)
 {
     ++m_captures;

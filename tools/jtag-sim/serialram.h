@@ -33,6 +33,8 @@ public:
     void update(const uint8_t *bits);
 
     bool ready() const;
+    // Time passes without clocks until the RAM is ready; false when it never will be.
+    bool settle();
     uint16_t word(size_t address) const { return m_mem[address % kWords]; }
     uint64_t writes() const { return m_writes; }
     uint64_t lostWrites() const { return m_lost; }

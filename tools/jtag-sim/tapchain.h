@@ -61,6 +61,8 @@ public:
 
     // The serial RAM behind the devices' memory access register (null: none on the board).
     void setMemory(SerialRam *ram) { m_ram = ram; }
+    // The controller holds TCK until the RAM is no longer busy; false if it never will be.
+    bool waitForMemory() { return !m_ram || m_ram->settle(); }
 
     // One TCK with the given TMS and TDI; returns the TDO bit sampled on that clock
     // (1 outside the Shift states and while the TAP pins are isolated).

@@ -368,15 +368,19 @@ TEST(JtagSim, PumpDiscretesDataPhase)
     EXPECT_EQ(c.command({23, 17, 0}, 3), (Bytes{1, 17, 0}));
     ASSERT_TRUE(c.out(1, Bytes(1024, 0xA5)));
     EXPECT_EQ(sim.status("open_exchange"), "pump discretes data phase");
-    ASSERT_TRUE(c.out(1, Bytes(6, 0x00)));
+    ASSERT_TRUE(c.out(1, {1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(c.in(129, 2), (Bytes{1, 0}));
     EXPECT_EQ(c.command({25}), (Bytes{1, 0xA5}));
+    EXPECT_EQ(sim.status("pump_last"), "23:1030:15"); // 1024 x 0xA5 sums to 0 in 8 bits
     // 2048 bytes, a multiple of 1024: two full pieces.
     EXPECT_EQ(c.command({32, 32, 0}, 3), (Bytes{1, 32, 0}));
     ASSERT_TRUE(c.out(1, Bytes(1024, 0x3C)));
     ASSERT_TRUE(c.out(1, Bytes(1024, 0x00)));
     EXPECT_EQ(c.in(129, 2), (Bytes{1, 0}));
     EXPECT_EQ(c.command({25}), (Bytes{1, 0x3C}));
+    EXPECT_EQ(sim.status("pump_last"), "32:2048:00");
+    EXPECT_EQ(sim.status("pump_loads"), "1");
+    EXPECT_EQ(sim.status("pump_shifts"), "1");
     c.close();
     EXPECT_EQ(sim.stop(), 0) << sim.errors();
 }
@@ -624,4 +628,59 @@ TEST(JtagSim, StopInputRisesAfterWrites)
     EXPECT_EQ(c.command({3, 0, 0, 0}), (Bytes{1, 0xA0}));
     ASSERT_TRUE(c.stream(ramScan(2, 2, true, false, true)));
     EXPECT_EQ(c.command({3, 0, 0, 0}), (Bytes{1, 0xB0}));
+}
+
+TEST(JtagSim, WaitFlagHoldsUntilTheRamIsReady)
+{
+    struct Case
+    {
+        const char *name;
+        const char *readyAfter;
+        uint16_t postamble; // of the first write: Exit1-DR, Update-DR (the write), Run-Test/Idle
+        const char *writes, *lost, *timeouts;
+    } cases[] = {
+        {"no wait: the second write finds the RAM busy", "3", 0x0701, "1", "1", "0"},
+        {"wait flag: held in Run-Test/Idle until ready", "3", 0x0F01, "2", "0", "0"},
+        {"wait flag, never ready: the hold times out", "0", 0x0F01, "1", "1", "1"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        JtagSim sim({QStringLiteral("--running"), QStringLiteral("--ram-ready-after"), QLatin1String(k.readyAfter)});
+        DriverClient c;
+        ASSERT_TRUE(c.open(sim.socketPath(kLoader)));
+        EXPECT_EQ(c.command({21, 0, 0, 0}), (Bytes{1, 0}));
+        ASSERT_TRUE(c.stream(cat(cat(selectRam(), scan(0x0720, 0x4022, {0x20, 0x00, 0x11, 0x11, 0x01}, k.postamble)),
+                                 ramScan(0x0021, 0x2222, true, false, true))));
+        EXPECT_EQ(sim.status("ram_writes"), k.writes);
+        EXPECT_EQ(sim.status("ram_lost_writes"), k.lost);
+        EXPECT_EQ(sim.statusWithin("wait_timeouts", k.timeouts, 2000), k.timeouts);
+        EXPECT_EQ(sim.status("tap_state_name"), "Run-Test/Idle");
+    }
+}
+
+TEST(JtagSim, PumpDiscretesDataPhaseOutOfFormIsAProblem)
+{
+    struct Case
+    {
+        const char *name;
+        uint8_t packets;
+        std::vector<size_t> pieces;
+        const char *problem;
+    } cases[] = {
+        {"a short piece before the last", 20, {1000, 300}, "piece of 1000 bytes before the last"},
+        {"more bytes than the packets hold", 1, {100}, "announced 1 packets (up to 64 bytes) but 100 bytes came"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        JtagSim sim({QStringLiteral("--running")});
+        DriverClient c;
+        ASSERT_TRUE(c.open(sim.socketPath(kLoader)));
+        EXPECT_EQ(c.command({23, k.packets, 0}, 3), (Bytes{1, k.packets, 0}));
+        for (size_t n : k.pieces)
+            ASSERT_TRUE(c.out(1, Bytes(n, 0x11)));
+        EXPECT_EQ(c.in(129, 2), (Bytes{1, 0}));
+        c.close();
+        EXPECT_EQ(sim.stop(), 4);
+        EXPECT_NE(sim.errors().find(k.problem), std::string::npos) << sim.errors();
+    }
 }
