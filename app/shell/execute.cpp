@@ -8,6 +8,7 @@
 #include "imagebuilder.h"
 #include "imageexport.h"
 #include "jtagtckdialog.h"
+#include "newzelcablecomm.h"
 #include "outputlayout.h"
 #include "prompter.h"
 #include "zelcablecomm.h"
@@ -117,7 +118,7 @@ bool VaroProgrammer2::handOver(const QString &button)
             return runFs2Dialog(FS2MEM_SRAM, button, checksum);
         if (has(op, "ZelCable: Program SRAM") || has(op, "ZelCable")) {
             if (has(op, "V2 "))
-                return secondGenerationCableMissing();
+                return runSecondGenerationCable(button, checksum);
             return runFirstGenerationCable(button, checksum);
         }
         if (has(op, "OTP"))
@@ -139,7 +140,7 @@ bool VaroProgrammer2::calculateChecksum()
     image.outMem = QByteArray(int(image.memSize), '\0');
     const QString op = operationText();
     if (has(op, "V2 "))
-        return secondGenerationCableMissing();
+        return runSecondGenerationCable(QStringLiteral("ck"), 0);
     if (has(op, "ZelCable"))
         return runFirstGenerationCable(QStringLiteral("ck"), 0);
     return runFs2Dialog(has(op, "OTP") ? FS2MEM_OTP : FS2MEM_FLASH, QStringLiteral("ck"), 0);
@@ -154,10 +155,10 @@ bool VaroProgrammer2::uploadData()
 bool VaroProgrammer2::uploadZelCableData(const QString &button)
 {
     image.outMem = QByteArray(int(image.memSize), '\0');
-    if (has(operationText(), "V2 "))
-        return secondGenerationCableMissing();
     quint32 dataNumber = 0;
-    if (!runFirstGenerationCable(button, 0, &dataNumber))
+    const bool read = has(operationText(), "V2 ") ? runSecondGenerationCable(button, 0)
+                                                  : runFirstGenerationCable(button, 0, &dataNumber);
+    if (!read)
         return false;
 
     // Images read from the cable's EEPROM are as long as the data the cable stored.
@@ -199,10 +200,11 @@ bool VaroProgrammer2::runFirstGenerationCable(const QString &button, quint32 che
     return comm.getResult();
 }
 
-bool VaroProgrammer2::secondGenerationCableMissing()
+bool VaroProgrammer2::runSecondGenerationCable(const QString &button, quint32 checksum)
 {
-    m_prompter->critical(tr("ZelCable V2"), tr("The second-generation ZelCable back end is not available in this build."));
-    return false;
+    NewZelcableComm comm(image.outMem, newBaudRate, newComPort, button, productText(), operationText(), checksum,
+                         *m_prompter, this);
+    return comm.getResult();
 }
 
 bool VaroProgrammer2::runFs2Dialog(int kind, const QString &button, quint32 checksum)

@@ -124,7 +124,7 @@ private:
     bool uploadZelCableData(const QString &button);
     bool loadImage();
     bool runFirstGenerationCable(const QString &button, quint32 checksum, quint32 *dataNumber = nullptr);
-    bool secondGenerationCableMissing();
+    bool runSecondGenerationCable(const QString &button, quint32 checksum);
     bool runFs2Dialog(int kind, const QString &button, quint32 checksum);
     bool chooseSaveName(QString &name);
     bool refuseMissingOutput();

@@ -3,6 +3,7 @@
 // protocol's own timing. The cable protocol itself demands a 500 ms pause before
 // each data phase; everything above those pauses is the program's overhead, given
 // per command.
+#include "benchsimulator.h"
 #include "consoleprompter.h"
 #include "zelcablecomm.h"
 
@@ -16,39 +17,6 @@
 #include <cstdio>
 
 namespace {
-
-class Simulator
-{
-public:
-    explicit Simulator(const QString &folder)
-    {
-        m_log = folder + QStringLiteral("/commands.log");
-        m_proc.start(QStringLiteral(CABLE_SIM), {QStringLiteral("--state"), folder + QStringLiteral("/state.json"),
-                                                 QStringLiteral("--log"), m_log});
-        m_proc.waitForStarted(5000);
-        while (!m_proc.canReadLine() && m_proc.waitForReadyRead(5000)) {
-        }
-        m_path = QString::fromLocal8Bit(m_proc.readLine()).trimmed();
-    }
-    ~Simulator()
-    {
-        m_proc.terminate();
-        m_proc.waitForFinished(5000);
-    }
-    QString path() const { return m_path; }
-    QStringList commands() const
-    {
-        QFile f(m_log);
-        f.open(QIODevice::ReadOnly);
-        return QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    void clearLog() const { QFile::resize(m_log, 0); }
-
-private:
-    QProcess m_proc;
-    QString m_path;
-    QString m_log;
-};
 
 // Commands of one "pv" that carry a data phase sent by the PC, each paused for.
 int pausedCommands(const QStringList &commands)

@@ -4,6 +4,7 @@
 
 #include "cablesim.h"
 #include "recordingprompter.h"
+#include "newzelcablecomm.h"
 #include "zelcablecomm.h"
 
 
@@ -37,4 +38,22 @@ inline void runComm(CommRun &run, const QString &port, QByteArray &mem, const QS
 inline QString hex4(quint32 v)
 {
     return QStringLiteral("%1").arg(v & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+// The same for the second-generation cable.
+inline NewZelCableTiming fastTimingV2()
+{
+    NewZelCableTiming t;
+    t.pausePercent = 0;
+    t.byteWaitMs = 150;
+    return t;
+}
+
+inline void runNewComm(CommRun &run, const QString &port, QByteArray &mem, const QString &button,
+                       const QString &product, const QString &operation,
+                       const NewZelCableTiming &timing = fastTimingV2())
+{
+    NewZelcableComm comm(mem, 57600, port, button, product, operation, 0, run.prompter, nullptr, timing);
+    run.result = comm.getResult();
+    run.dataNumber = comm.getDataNumber();
 }

@@ -5,6 +5,7 @@
 #include "recordingprompter.h"
 #include "varotty.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -64,10 +65,11 @@ struct Outcome
     quint16 readValue = 0;
     quint8 idVal = 0;
     QString version;
+    qint64 elapsedMs = 0;
 };
 
 Outcome exchange(const Exchange &e, QByteArray &scratch, const QByteArray &reply, int byteWaitMs = 100,
-             int splitAt = -1, int gapMs = 0)
+             int splitAt = -1, int gapMs = 0, const NewZelCableTiming *timing = nullptr)
 {
     PtyPair pty;
     RecordingPrompter prompter;
@@ -77,7 +79,7 @@ Outcome exchange(const Exchange &e, QByteArray &scratch, const QByteArray &reply
         ADD_FAILURE() << "pseudo-terminal did not open";
         return r;
     }
-    const NewZelCableTiming t = quickTiming(byteWaitMs);
+    const NewZelCableTiming t = timing ? *timing : quickTiming(byteWaitMs);
     tty.setTimeouts(t.byteWaitMs, t.writeWaitMs);
     NewZelCableThread worker(&tty, e.cmd, e.len, &scratch, QStringLiteral("B206"), 0, e.writeData, e.address, t);
     std::thread cable([&] {
@@ -92,8 +94,11 @@ Outcome exchange(const Exchange &e, QByteArray &scratch, const QByteArray &reply
         QThread::msleep(gapMs);
         pty.write(reply.mid(splitAt));
     });
+    QElapsedTimer timer;
+    timer.start();
     worker.start();
     worker.wait();
+    r.elapsedMs = timer.elapsed();
     cable.join();
     r.status = worker.getStatus();
     r.readValue = worker.ReadValue();
@@ -265,6 +270,35 @@ TEST(NewZelCableThread, ReplyBudgetOfTheVersionQuery)
         const Outcome r = exchange({QLatin1String(cmd), 12}, scratch, okReply('V', '2', '.', '0'), waitMs, 6,
                                waitMs * 3 + waitMs / 2);
         EXPECT_EQ(r.status, QLatin1String(cmd) == QLatin1String("vs") ? 1 : 0);
+    }
+}
+
+// Before each frame the worker waits 5 ms, after it the time the cable needs for the
+// command, whatever the cable's reply does meanwhile.
+TEST(NewZelCableThread, PausesAroundEachFrame)
+{
+    struct Case
+    {
+        const char *cmd;
+        qint32 len;
+        int pauseMs;
+        bool longReply = false;
+    };
+    const Case cases[] = {
+        {"vs", 12, 20}, {"wr", 12, 20}, {"fe", 12, 20}, {"ks", 266, 20}, {"sd", 138, 50},
+        {"sv", 138, 50}, {"so", 138, 85}, {"fp", 12, 85}, {"fd", 266, 85}, {"fv", 266, 85},
+        {"kv", 266, 85}, {"fi", 12, 85, true}, {"kr", 12, 85, true}, {"rn", 12, 150, true},
+    };
+    NewZelCableTiming t;
+    t.byteWaitMs = 100;
+    const QByteArray longReply = withChecksum(bytes({0x00, 0xAC, 0, 0, 0, 0, 0, 0}) + QByteArray(256, '\0'));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cmd);
+        QByteArray scratch(512, char(0xFF));
+        const Outcome r = exchange({QLatin1String(c.cmd), c.len}, scratch, c.longReply ? longReply : okReply(), 100,
+                                   -1, 0, &t);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_GE(r.elapsedMs, 5 + c.pauseMs);
     }
 }
 

@@ -70,6 +70,46 @@ TEST(ZelCableAbort, AbortDuringSendingFinishesTheCommandFirst)
     EXPECT_TRUE(prompter.progressTexts.isEmpty());
 }
 
+// The second generation shares the Abort road: the read running when Abort is pressed
+// finishes, then nothing more is sent.
+TEST(ZelCableAbort, AbortDuringASecondGenerationRead)
+{
+    CableSim sim({QStringLiteral("--generation"), QStringLiteral("2"), QStringLiteral("--chip"),
+                  QStringLiteral("ZUNMH206"), QStringLiteral("--delay"), QStringLiteral("kr:600")});
+    QByteArray mem(0x8000, 0);
+    WindowPrompter prompter;
+    QString title;
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QProgressDialog *d = progressDialog();
+        if (!d)
+            return;
+        title = d->windowTitle();
+        if (!clicked && sim.commands().filter(QStringLiteral("kr ")).size() == 3) {
+            if (auto *button = d->findChild<QPushButton *>()) {
+                button->click();
+                clicked = true;
+            }
+        }
+    });
+    poll.start();
+    NewZelcableComm comm(mem, 57600, sim.path(), QStringLiteral("us"), QStringLiteral("ZUNMH206"),
+                         QStringLiteral("V2 ZelCable: Upload/Checksum OTP"), 0, prompter, nullptr, fastTimingV2());
+    poll.stop();
+
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(comm.getResult());
+    ASSERT_EQ(prompter.messages.size(), 1);
+    EXPECT_EQ(prompter.messages[0].kind, QStringLiteral("information"));
+    EXPECT_EQ(prompter.messages[0].title, QStringLiteral("V2 ZelCable V3.0"));
+    EXPECT_EQ(prompter.messages[0].text, QStringLiteral("Operation aborted"));
+    EXPECT_EQ(title, QStringLiteral("V2 ZelCable V3.0"));
+    EXPECT_EQ(sim.commands().filter(QStringLiteral("kr ")).size(), 3);
+    EXPECT_EQ(progressDialog(), nullptr);
+}
+
 TEST(ZelCableAbort, SuccessClosesTheDialogBeforeTheMessage)
 {
     CableSim sim;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -339,6 +340,90 @@ TEST_F(Fs2Road, OtpItemOfALargePartProgramsTheOtp)
         } else {
             EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
             EXPECT_TRUE(r.out.contains("FS2 Console application verification failure.")) << r.out.toStdString();
+        }
+    }
+}
+
+// Second-generation items take the port and speed of the V2 serial set-up (settings
+// "NcomPort" and "Nbaudrate"), not the project's first-generation port.
+TEST(SecondGenerationCableRoad, ProgramVerifyReadBackAndChecksumThroughTheSimulator)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath("config");
+    const QString image = dir.filePath("image.bin");
+    // ZUNMH206, "Generate OTP ROM .bin Image": the image the cable items send.
+    ProgramRun r = runProgram({"-a", writeText(dir, "export.mcp", cableProject("", 10, 11)), "--output=" + image},
+                              config);
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    const QByteArray expected = fileBytes(image);
+    ASSERT_EQ(expected.size(), 0x8000);
+    const QString checksum = QString("%1").arg(sumOfBytes(expected), 4, 16, QLatin1Char('0')).toUpper();
+
+    const QString log = dir.filePath("cable.log");
+    CableSimulator cable(dir.path(), {"--generation", "2", "--chip", "ZUNMH206", "--fresh", "--log", log});
+    {
+        QSettings s(config + "/Halvern/VaroProgrammer.conf", QSettings::IniFormat);
+        s.setValue("NcomPort", cable.link);
+        s.setValue("Nbaudrate", 57600);
+    }
+    // "V2 ZelCable: Program OTP"; the project names no first-generation port.
+    const QString programItem = writeText(dir, "program.mcp", cableProject("", 0, 11));
+    r = runProgram({"-a", programItem, "-x"}, config);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("V2 ZelCable V3.0: Program and verify completed successfully.\nChecksum (sum of 8-bit values): 0x"
+                               + checksum))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith("Sucessful\n")) << r.out.toStdString();
+
+    r = runProgram({"-a", programItem, "-v"}, config);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Verify completed successfully.\nChecksum (sum of 8-bit values): 0x" + checksum))
+        << r.out.toStdString();
+
+    // "V2 ZelCable: Upload/Checksum OTP"
+    const QString uploadItem = writeText(dir, "upload.mcp", cableProject("", 1, 11));
+    const QString readBack = dir.filePath("readback.bin");
+    r = runProgram({"-a", uploadItem, "-us", "--output=" + readBack}, config);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(fileBytes(readBack), expected);
+
+    r = runProgram({"-a", uploadItem, "-ck"}, config);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Device Checksum (sum of 8-bit values): 0x" + checksum)) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith("Sucessful\n")) << r.out.toStdString();
+    EXPECT_TRUE(fileBytes(log).startsWith("vs 0x0000 0x0000\n")) << "the runs went to the second-generation cable";
+}
+
+TEST(SecondGenerationCableRoad, FailuresGiveAFailedRun)
+{
+    struct Case {
+        const char *name;
+        QStringList faults;
+        const char *sw;
+        QString message;
+    };
+    const Case cases[] = {
+        {"wrong chip", {"--chip-id", "0x5A"}, "-x", "Bad product type.\nChip ID 0x5a does not match selected product."},
+        {"programmed OTP", {"--otp-programmed"}, "-x", "Sorry, OTP had been programmed."},
+        {"checksum refused", {"--refuse", "kr"}, "-ck", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString config = dir.filePath("config");
+        CableSimulator cable(dir.path(), QStringList({"--generation", "2", "--chip", "ZUNMH206", "--fresh"}) + c.faults);
+        {
+            QSettings s(config + "/Halvern/VaroProgrammer.conf", QSettings::IniFormat);
+            s.setValue("NcomPort", cable.link);
+        }
+        const int operation = QLatin1String(c.sw) == QLatin1String("-ck") ? 1 : 0;
+        const ProgramRun r = runProgram({"-a", writeText(dir, "p.mcp", cableProject("", operation, 11)), c.sw}, config);
+        EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains("successfully")) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains("Device Checksum")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.endsWith("Failed\n")) << r.out.toStdString();
+        if (!c.message.isEmpty()) {
+            EXPECT_TRUE(r.err.contains("V2 ZelCable V3.0: " + c.message)) << r.err.toStdString();
         }
     }
 }

@@ -158,11 +158,15 @@ TEST_F(Execute, FailuresAreReportedAndNothingIsHandedOver)
     EXPECT_EQ(prompter.messages[0].title, "File error");
     EXPECT_EQ(prompter.messages[0].text, "The file " + unwritable + " could not be written.");
 
+    // A second-generation item goes to its own cable port, not the first generation's.
     prompter.messages.clear();
     selectOperation(*w, "V2 ZelCable: Program flash");
+    w->comPort = c.dir.filePath("first-generation-port");
+    w->newComPort = c.dir.filePath("second-generation-port");
     EXPECT_FALSE(w->doButton2());
     ASSERT_EQ(prompter.messages.size(), 1);
-    EXPECT_EQ(prompter.messages[0].title, "ZelCable V2");
+    EXPECT_EQ(prompter.messages[0].title, "COM Port Failure");
+    EXPECT_EQ(prompter.messages[0].text, "Open " + w->newComPort + " failed. No such port.");
 }
 
 TEST_F(Execute, LoadFileChecksTheImageSize)
