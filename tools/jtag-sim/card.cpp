@@ -9,7 +9,6 @@ namespace jtagsim {
 
 namespace {
 
-constexpr uint8_t kFpgaHeader[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0x55, 0x99, 0xAA, 0x66};
 constexpr uint8_t kConfigured = 0x02; // command 19 value once the FPGA runs
 constexpr uint8_t kClockDevice = 0xB0;
 constexpr uint8_t kConverterDevice = 0xCA;
@@ -60,8 +59,9 @@ const Card::CommandSpec Card::kCommands[] = {
     {55, 0, &Card::cmdBusRead},
 };
 
-Card::Card(const CardOptions &options, Log &log) : m_opt(options), m_log(log)
+Card::Card(const CardOptions &options, Log &log) : m_opt(options), m_log(log), m_ram(unsigned(options.ramReadyAfter))
 {
+    m_chain.setMemory(&m_ram);
     m_fpga = m_opt.running;
     m_clockBlock[0] = kClockDevice;
     m_ctrl[0] = uint8_t(m_opt.hardware);
@@ -95,7 +95,7 @@ bool Card::control(const Link &, uint16_t address, const uint8_t *, size_t n, in
 bool Card::bulkOut(const Link &, uint8_t endpoint, const uint8_t *data, size_t n)
 {
     if (endpoint == 1) {
-        if (m_load.active) {
+        if (m_load.active()) {
             loadPiece(data, n);
         } else if (n > 0 && data[0] == m_opt.faults.failCommand && !m_commandFaultUsed) {
             m_commandFaultUsed = true;
@@ -143,7 +143,7 @@ bool Card::exchangeOpen(std::string *what) const
         *what = format("reply of card command %u unread", m_lastCommand);
     else if (!m_tdo.empty())
         *what = "card TDO unread";
-    else if (m_load.active)
+    else if (m_load.active())
         *what = "card FPGA load under way";
     else if (m_batchOpen || m_phase != Phase::Word || m_haveLow)
         *what = "card stream batch without its end word";
@@ -156,7 +156,7 @@ void Card::abandonExchange()
 {
     m_replies.clear();
     m_tdo.clear();
-    m_load = Load();
+    m_load.abandon();
     m_phase = Phase::Word;
     m_haveLow = false;
     m_batchOpen = false;
@@ -212,7 +212,12 @@ void Card::command(const uint8_t *msg, size_t n)
         queueReply(code, reply);
 }
 
-void Card::cmdBoardStatus(const uint8_t *, size_t, std::vector<uint8_t> &reply) { reply[1] = uint8_t(m_opt.boardStatus); }
+void Card::cmdBoardStatus(const uint8_t *, size_t, std::vector<uint8_t> &reply)
+{
+    reply[1] = uint8_t(m_opt.boardStatus);
+    if (m_opt.stopAfterWrites > 0 && m_ram.writes() >= uint64_t(m_opt.stopAfterWrites))
+        reply[1] |= 0x10; // the stop input
+}
 
 void Card::cmdFirmware(const uint8_t *, size_t, std::vector<uint8_t> &reply) { reply[1] = uint8_t(m_opt.firmware); }
 
@@ -298,58 +303,26 @@ void Card::cmdBusRead(const uint8_t *msg, size_t n, std::vector<uint8_t> &reply)
 void Card::cmdFpgaLoad(const uint8_t *msg, size_t, std::vector<uint8_t> &reply)
 {
     reply.clear(); // answered after the last piece
-    m_load = Load();
-    m_load.active = true;
-    m_load.blocks = size_t(msg[1]) | size_t(msg[2]) << 8;
-    if (msg[3] != 0)
-        m_load.fault = "byte 3 of the command is not 0";
-    if (m_load.blocks == 0) {
-        m_load.fault = "a load of 0 blocks";
+    if (m_load.start(msg, kCardFpgaBytes))
         finishFpgaLoad();
-    }
 }
 
 void Card::loadPiece(const uint8_t *data, size_t n)
 {
-    ++m_load.pieces;
-    if (m_load.fault.empty()) {
-        if (n > 64 || n == 0)
-            m_load.fault = format("piece %zu has %zu bytes (1 to 64 expected)", m_load.pieces, n);
-        else if (n < 64 && m_load.pieces < m_load.blocks)
-            m_load.fault = format("piece %zu of %zu has only %zu bytes", m_load.pieces, m_load.blocks, n);
-    }
-    m_load.image.insert(m_load.image.end(), data, data + n);
-    if (m_load.pieces == m_load.blocks)
+    if (m_load.piece(data, n))
         finishFpgaLoad();
 }
 
 void Card::finishFpgaLoad()
 {
-    Load &l = m_load;
-    if (l.fault.empty() && l.image.size() != kCardFpgaBytes)
-        l.fault = format("an image of %zu bytes where the card's FPGA takes %zu", l.image.size(), kCardFpgaBytes);
-    if (l.fault.empty() && !std::equal(kFpgaHeader, kFpgaHeader + 8, l.image.begin()))
-        l.fault = "the image does not begin FF FF FF FF 55 99 AA 66";
-    if (l.fault.empty() && m_opt.faults.fpgaLoad)
-        l.fault = "fault: the FPGA does not configure";
-    const bool ok = l.fault.empty();
-    if (ok) {
-        ++m_fpgaLoads;
-        m_fpga = true;
-    } else {
-        ++m_fpgaFailures;
-        m_fpga = false;
-        if (l.fault.rfind("fault:", 0) == 0)
-            m_log.note("card FPGA load failed: " + l.fault);
-        else
-            m_log.problem("card FPGA load failed: " + l.fault);
-    }
+    const bool ok = m_load.finish(m_opt.faults.fpgaLoad, m_log);
+    m_fpga = ok;
+    ++(ok ? m_fpgaLoads : m_fpgaFailures);
     std::vector<uint8_t> reply = {1, ok ? kConfigured : uint8_t(0)};
     if (m_opt.faults.badStatus == 20 && (m_opt.faults.badStatusAlways || !m_statusFaultUsed)) {
         m_statusFaultUsed = true;
         reply = {0, 0};
     }
-    m_load = Load();
     queueReply(20, reply);
 }
 
@@ -576,6 +549,8 @@ std::string Card::status() const
     s << "card_threshold_code=" << m_thresholdCode << "\n";
     list("card_dac_writes", m_dacWrites.begin(), m_dacWrites.end(), [](const std::string &t) { return t; });
     list("card_pulses", m_pulses.begin(), m_pulses.end(), [](unsigned v) { return v; });
+    s << "card_ram_writes=" << m_ram.writes() << "\n";
+    s << "card_ram_lost_writes=" << m_ram.lostWrites() << "\n";
     list("card_commands", m_counts.begin(), m_counts.end(),
          [](const std::pair<const int, unsigned> &c) { return std::to_string(c.first) + ":" + std::to_string(c.second); });
     return s.str();

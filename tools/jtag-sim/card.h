@@ -11,7 +11,9 @@
 
 #include "controller.h"
 #include "faults.h"
+#include "fpgaload.h"
 #include "log.h"
+#include "serialram.h"
 #include "tapchain.h"
 
 #include <array>
@@ -37,6 +39,8 @@ struct CardOptions
     int64_t hardware = 0x08;    // control register 0 (revision = value >> 2)
     int64_t boardStatus = 0;    // command 3 answer (bit 4: stop input)
     int64_t transferSize = 4096;
+    int64_t ramReadyAfter = 1;   // the serial RAM behind U1, as for the first generation
+    int64_t stopAfterWrites = 0; // board status bit 4 rises after this many RAM writes (0: never)
     std::array<uint8_t, 8> adc{{0, 0, 0, 0, 0, 0, 206, 0}}; // converter reading per channel
     std::array<uint8_t, 4> portInputs{}; // levels outside on the pins a port does not drive
     std::array<std::array<uint8_t, 8>, 4> pinMap{}; // [port][signal] -> pin
@@ -107,16 +111,11 @@ private:
 
     CardOptions m_opt;
     Log &m_log;
+    SerialRam m_ram;
     TapChain m_chain;
 
     bool m_fpga = false;
-    struct Load
-    {
-        bool active = false;
-        size_t blocks = 0, pieces = 0;
-        std::string fault;
-        std::vector<uint8_t> image;
-    } m_load;
+    FpgaLoad m_load;
     unsigned m_fpgaLoads = 0, m_fpgaFailures = 0;
 
     std::deque<uint8_t> m_replies; // endpoint 129

@@ -9,7 +9,6 @@ namespace jtagsim {
 
 namespace {
 
-constexpr uint8_t kFpgaHeader[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0x55, 0x99, 0xAA, 0x66};
 constexpr uint8_t kConfigured = 0x02; // configuration byte: FPGA configured
 constexpr uint8_t kShared = 0x80;     // configuration byte: the loader variant may be shared
 constexpr uint8_t kClockDevice = 0xB0;
@@ -156,7 +155,7 @@ bool Gen1Controller::control(const Link &link, uint16_t address, const uint8_t *
 bool Gen1Controller::bulkOut(const Link &link, uint8_t endpoint, const uint8_t *data, size_t n)
 {
     if (endpoint == 1) {
-        if (m_load.active)
+        if (m_load.active())
             loadPiece(data, n);
         else if (m_pump.active)
             pumpPiece(data, n);
@@ -210,7 +209,7 @@ bool Gen1Controller::exchangeOpen(std::string *what) const
         *what = format("reply of command %u unread", m_lastCommand);
     else if (!m_tdo.empty())
         *what = "TDO unread";
-    else if (m_load.active)
+    else if (m_load.active())
         *what = "FPGA load under way";
     else if (m_pump.active)
         *what = "pump discretes data phase";
@@ -225,7 +224,7 @@ void Gen1Controller::abandonExchange()
 {
     m_replies.clear();
     m_tdo.clear();
-    m_load = Load();
+    m_load.abandon();
     m_pump = Pump();
     m_stream.abandon();
 }
@@ -441,59 +440,26 @@ void Gen1Controller::cmdEepromRead(const uint8_t *msg, size_t, std::vector<uint8
 
 void Gen1Controller::cmdFpgaLoad(const uint8_t *msg, size_t, std::vector<uint8_t> &)
 {
-    m_load = Load();
-    m_load.active = true;
-    m_load.blocks = size_t(msg[1]) | size_t(msg[2]) << 8;
-    m_load.expected = m_opt.readyVariant ? kReadyFpgaBytes : kLoaderFpgaBytes;
-    if (msg[3] != 0)
-        m_load.fault = "byte 3 of the command is not 0";
-    if (m_load.blocks == 0) {
-        m_load.fault = "a load of 0 blocks";
+    if (m_load.start(msg, m_opt.readyVariant ? kReadyFpgaBytes : kLoaderFpgaBytes))
         finishFpgaLoad();
-    }
 }
 
 void Gen1Controller::loadPiece(const uint8_t *data, size_t n)
 {
-    ++m_load.pieces;
-    if (m_load.fault.empty()) {
-        if (n > 64 || n == 0)
-            m_load.fault = format("piece %zu has %zu bytes (1 to 64 expected)", m_load.pieces, n);
-        else if (n < 64 && m_load.pieces < m_load.blocks)
-            m_load.fault = format("piece %zu of %zu has only %zu bytes", m_load.pieces, m_load.blocks, n);
-    }
-    m_load.image.insert(m_load.image.end(), data, data + n);
-    if (m_load.pieces == m_load.blocks)
+    if (m_load.piece(data, n))
         finishFpgaLoad();
 }
 
 void Gen1Controller::finishFpgaLoad()
 {
-    Load &l = m_load;
-    if (l.fault.empty() && l.image.size() != l.expected)
-        l.fault = format("an image of %zu bytes where this interface's FPGA takes %zu", l.image.size(), l.expected);
-    if (l.fault.empty() && (l.image.size() < 8 || !std::equal(kFpgaHeader, kFpgaHeader + 8, l.image.begin())))
-        l.fault = "the image does not begin FF FF FF FF 55 99 AA 66";
-    if (l.fault.empty() && m_opt.faults.fpgaLoad)
-        l.fault = "fault: the FPGA does not configure";
-    const bool ok = l.fault.empty();
-    if (ok) {
-        ++m_fpgaLoads;
-        m_fpga = true;
-    } else {
-        ++m_fpgaFailures;
-        m_fpga = false;
-        if (l.fault.rfind("fault:", 0) == 0)
-            m_log.note("FPGA load failed: " + l.fault);
-        else
-            m_log.problem("FPGA load failed: " + l.fault);
-    }
+    const bool ok = m_load.finish(m_opt.faults.fpgaLoad, m_log);
+    m_fpga = ok;
+    ++(ok ? m_fpgaLoads : m_fpgaFailures);
     std::vector<uint8_t> reply = {1, ok ? configByte() : uint8_t(0)};
     if (m_opt.faults.badStatus == 20 && (m_opt.faults.badStatusAlways || !m_statusFaultUsed)) {
         m_statusFaultUsed = true;
         reply = {0, 0};
     }
-    m_load = Load();
     queueReply(20, reply);
 }
 

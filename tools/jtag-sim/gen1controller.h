@@ -12,6 +12,7 @@
 
 #include "controller.h"
 #include "faults.h"
+#include "fpgaload.h"
 #include "log.h"
 #include "scanstream.h"
 #include "serialram.h"
@@ -134,14 +135,7 @@ private:
 
     // FPGA
     bool m_fpga = false;
-    struct Load
-    {
-        bool active = false;
-        size_t blocks = 0, pieces = 0;
-        size_t expected = 0;
-        std::string fault;
-        std::vector<uint8_t> image;
-    } m_load;
+    FpgaLoad m_load;
     unsigned m_fpgaLoads = 0, m_fpgaFailures = 0;
 
     // pump discretes data phase

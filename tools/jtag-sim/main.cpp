@@ -197,6 +197,8 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
+    card.ramReadyAfter = gen1.ramReadyAfter; // the same board behind both
+    card.stopAfterWrites = gen1.stopAfterWrites;
     Gen1Controller first(gen1, log);
     Card second(card, log);
     Bus bus;

@@ -144,7 +144,7 @@ TEST(JtagSimCard, FpgaLoadOfAnotherFormIsRefused)
         Bytes image;
         const char *problem;
     } cases[] = {
-        {"the loader interface's image", fpgaImage(180252), "where the card's FPGA takes 212392"},
+        {"the loader interface's image", fpgaImage(180252), "where this FPGA takes 212392"},
         {"no sync header", Bytes(212392, 0xFF), "does not begin FF FF FF FF 55 99 AA 66"},
     };
     for (const Case &k : cases) {
@@ -185,6 +185,27 @@ TEST(JtagSimCard, ScansReadTheChainThroughPort1)
     EXPECT_EQ(c.in(134, 2), (Bytes{0xFC, 0x01}));
     EXPECT_EQ(sim.status("card_tap_state_name"), "Run-Test/Idle");
     EXPECT_EQ(sim.status("card_instructions"), "0x0F,0x1F");
+    c.close();
+    EXPECT_EQ(sim.stop(), 0) << sim.errors();
+}
+
+TEST(JtagSimCard, SerialRamAndStopInputBehindTheCard)
+{
+    JtagSim sim(cardOnly({"--stop-after-writes", "1"}));
+    DriverClient c;
+    ASSERT_TRUE(c.open(sim.socketPath(kCard)));
+    EXPECT_EQ(c.command({3, 0, 0, 0}), (Bytes{1, 0x00}));
+    ASSERT_TRUE(c.stream(cat(cat(kConnect, kTapReset), words({0x9000, 0x0000, 0xFFFF}))));
+    // IR 0x1F8 (U1 memory access, U2 BYPASS), then a 35-bit write of 0xBEEF to 0x0010.
+    ASSERT_TRUE(c.stream(words({0x9003, 0x0003, 0xBC08, 0x01F8, 0x9007, 0x0001, 0x9002, 0x0001, 0xBC22, 0x0010,
+                                0xBEEF, 0x0001, 0x9007, 0x0001, 0xFFFF})));
+    EXPECT_EQ(c.in(134, 2), (Bytes{0x51, 0x01}));
+    EXPECT_EQ(c.in(134, 6).size(), 6u);
+    // A captured read at the same address: address, word, write 0, ready 1, bypass 0.
+    ASSERT_TRUE(c.stream(words({0x9002, 0x0001, 0xBC22, 0x0010, 0x0000, 0x0000, 0x9007, 0x0001, 0xFFFF})));
+    EXPECT_EQ(c.in(134, 6), (Bytes{0x10, 0x00, 0xEF, 0xBE, 0x02, 0x00}));
+    EXPECT_EQ(sim.status("card_ram_writes"), "1");
+    EXPECT_EQ(c.command({3, 0, 0, 0}), (Bytes{1, 0x10})); // the stop input rose
     c.close();
     EXPECT_EQ(sim.stop(), 0) << sim.errors();
 }
