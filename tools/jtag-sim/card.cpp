@@ -355,8 +355,13 @@ void Card::writeShadow(int which, uint16_t value)
         const int port = which * 2 + half + 1;
         const bool high = (value >> (half * 8)) & pinMask(port, {kPulseSignal});
         bool &low = m_pulseLow[size_t(port - 1)];
-        if (high && low)
+        if (high && low) {
             ++m_pulses[size_t(port - 1)];
+            // The pulse pin is the card's wait: on the chain's port it holds TCK until the
+            // board's wait input (the serial RAM's busy line) is released.
+            if (port == 1 && m_chain.connected() && !m_chain.waitForMemory())
+                ++m_waitTimeouts;
+        }
         low = !high;
     }
     applyPins();
@@ -567,6 +572,7 @@ std::string Card::counters() const
     s << "card_register_words=" << m_registerWords << "\n";
     s << "card_port_words=" << m_portWords << "\n";
     s << "card_end_of_vector_words=" << m_endOfVectorWords << "\n";
+    s << "card_wait_timeouts=" << m_waitTimeouts << "\n";
     s << "card_end_of_vector=";
     for (size_t i = 0; i < m_endOfVector.size(); ++i)
         s << (i ? "," : "") << format("0x%03X", m_endOfVector[i]);

@@ -146,6 +146,7 @@ private:
     bool m_trstAsserted = false;
     std::array<bool, 4> m_pulseLow{};
     std::array<unsigned, 4> m_pulses{};
+    uint64_t m_waitTimeouts = 0; // pulses whose wait never ended (the RAM stays busy)
     std::vector<unsigned> m_endOfVector; // number fields of the latest opcode-14 words
     uint64_t m_endOfVectorWords = 0;
     uint64_t m_batches = 0, m_tmsWords = 0, m_scanWords = 0, m_scanBitsTotal = 0, m_registerWords = 0,

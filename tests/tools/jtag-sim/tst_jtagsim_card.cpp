@@ -210,6 +210,43 @@ TEST(JtagSimCard, SerialRamAndStopInputBehindTheCard)
     EXPECT_EQ(sim.stop(), 0) << sim.errors();
 }
 
+TEST(JtagSimCard, PulseWaitsForTheSerialRam)
+{
+    struct Case
+    {
+        const char *name;
+        const char *readyAfter;
+        bool pulse; // between the two writes
+        const char *writes, *lost, *timeouts;
+    } cases[] = {
+        {"no pulse: the second write finds the RAM busy", "3", false, "1", "1", "0"},
+        {"the pulse waits until the RAM is ready", "3", true, "2", "0", "0"},
+        {"a RAM that is never ready again: the wait times out", "0", true, "1", "1", "1"},
+    };
+    // From Run-Test/Idle: a 35-bit write without capture (0xB422) and back to idle.
+    auto write = [](uint16_t address, uint16_t data) {
+        return words({0x9002, 0x0001, 0xB422, address, data, 0x0001, 0x9007, 0x0001});
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        JtagSim sim(cardOnly({"--ram-ready-after", k.readyAfter}));
+        DriverClient c;
+        ASSERT_TRUE(c.open(sim.socketPath(kCard)));
+        Bytes stream = cat(cat(kConnect, kTapReset), words({0x9000, 0x0000}));
+        stream = cat(stream, words({0x9003, 0x0003, 0xB408, 0x01F8, 0x9007, 0x0001})); // IR 0x1F8
+        stream = cat(stream, write(0x0010, 0xBEEF));
+        if (k.pulse)
+            stream = cat(stream, words({0x5000, 0x00C1, 0x5000, 0x00E1}));
+        stream = cat(cat(stream, write(0x0011, 0x1234)), words({0xFFFF}));
+        ASSERT_TRUE(c.stream(stream));
+        EXPECT_EQ(sim.status("card_ram_writes"), k.writes);
+        EXPECT_EQ(sim.status("card_ram_lost_writes"), k.lost);
+        EXPECT_EQ(sim.statusWithin("card_wait_timeouts", k.timeouts, 2000), k.timeouts);
+        c.close();
+        EXPECT_EQ(sim.stop(), 0) << sim.errors();
+    }
+}
+
 TEST(JtagSimCard, LongScansGoIn1024BitPieces)
 {
     JtagSim sim(cardOnly());
