@@ -247,6 +247,49 @@ TEST(JtagSimCard, PulseWaitsForTheSerialRam)
     }
 }
 
+TEST(JtagSimCard, RepeatedVectorReplayEndsWithIdlePulseAndEndOfVectorWords)
+{
+    // A RAM busy for 5 captures after a write: only the pulses let the writes through.
+    JtagSim sim(cardOnly({"--ram-ready-after", "5"}));
+    DriverClient c;
+    ASSERT_TRUE(c.open(sim.socketPath(kCard)));
+    Bytes stream = cat(cat(kConnect, kTapReset), words({0x9000, 0x0000}));
+    stream = cat(stream, words({0x9003, 0x0003, 0xB408, 0x01F8, 0x9007, 0x0001})); // IR 0x1F8
+    // Three replays of a vector ended with idle: to Shift-DR, the 35-bit write, 4 clocks of
+    // the join's low nibble (to Run-Test/Idle), the pulse, one clock of TMS 0, the
+    // end-of-vector word of port 1 (pin 7); the batch ends with 0xFFFF.
+    for (uint16_t i = 0; i < 3; ++i)
+        stream = cat(stream, words({0x9002, 0x0001, 0xB422, uint16_t(0x20 + i), uint16_t(0xA000 + i), 0x0001, 0x9003,
+                                    0x0001, 0x5000, 0x00C1, 0x5000, 0x00E1, 0x9000, 0x0000, 0xE31F}));
+    ASSERT_TRUE(c.stream(cat(stream, words({0xFFFF}))));
+    EXPECT_EQ(sim.status("card_ram_writes"), "3");
+    EXPECT_EQ(sim.status("card_ram_lost_writes"), "0");
+    EXPECT_EQ(sim.status("card_pulses"), "3,0,0,0");
+    EXPECT_EQ(sim.statusWithin("card_end_of_vector", "0x31F,0x31F,0x31F", 2000), "0x31F,0x31F,0x31F");
+    // Latch 0x0021, then capture its word.
+    ASSERT_TRUE(c.stream(words({0x9002, 0x0001, 0xB422, 0x0021, 0x0000, 0x0000, 0x9007, 0x0001, 0x9002, 0x0001, 0xBC22,
+                                0x0021, 0x0000, 0x0000, 0x9007, 0x0001, 0xFFFF})));
+    const Bytes tdo = c.in(134, 6);
+    ASSERT_EQ(tdo.size(), 6u);
+    EXPECT_EQ(Bytes(tdo.begin(), tdo.begin() + 4), (Bytes{0x21, 0x00, 0x01, 0xA0}));
+    c.close();
+    EXPECT_EQ(sim.stop(), 0) << sim.errors();
+}
+
+TEST(JtagSimCard, PipesAndAnotherConnectionInterleave)
+{
+    JtagSim sim({QStringLiteral("--card"), QStringLiteral("pipes"), QStringLiteral("--card-only"),
+                 QStringLiteral("--card-running")});
+    PipeClient p;
+    ASSERT_TRUE(p.open(sim));
+    DriverClient other;
+    ASSERT_TRUE(other.open(sim.socketPath(kPipeClass)));
+    ASSERT_EQ(p.write(0, {3, 0, 0, 0}), 4u); // its reply not yet read
+    other.request(0x220024, cat(DriverClient::header(1, 4), {12, 0, 0, 0}));
+    EXPECT_EQ(sim.status("interleaves"), "1");
+    EXPECT_EQ(sim.stop(), 3);
+}
+
 TEST(JtagSimCard, LongScansGoIn1024BitPieces)
 {
     JtagSim sim(cardOnly());
