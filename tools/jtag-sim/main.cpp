@@ -1,4 +1,4 @@
-// jtag-sim: the first-generation JTAG controller behind a socket folder, for trying and
+// jtag-sim: the JTAG controllers of both generations behind a socket folder, for trying and
 // testing the controller library without hardware.
 #include "bus.h"
 #include "card.h"
@@ -24,7 +24,8 @@ const char kUsage[] =
     "behind a socket folder: <FOLDER>/<interface class>.sock accepts one connection per\n"
     "open handle, and each connection carries driver requests (u32 code, u32 length,\n"
     "bytes -> u32 ok, u32 returned, bytes). Without --dir the folder is taken from the\n"
-    "environment variable KESTRE_JTAG_SIM. Runs until SIGINT or SIGTERM.\n"
+    "environment variable KESTRE_JTAG_SIM. Runs until SIGINT or SIGTERM. With --card the\n"
+    "second-generation card is on the bus too (its options at the end).\n"
     "\n"
     "Controller:\n"
     "  --ready              firmware runs from the EEPROM: present the ready interface\n"
