@@ -486,4 +486,72 @@ TEST(ZelCableComm, RealTimingProgramAndVerify)
     EXPECT_EQ(run.lastText(), programmed(sum8(image)));
 }
 
+QString repeated(const char *commands, int times)
+{
+    QString out;
+    for (int i = 0; i < times; ++i)
+        out += QLatin1String(commands);
+    return out;
+}
+
+struct SequenceCase
+{
+    const char *product;
+    const char *operation;
+    const char *button;
+    int imageSize;
+    QString expected; // the commands the cable receives, in order
+};
+
+// What each family and action code sends, as the simulator received it. Runs of one
+// family share a chip, so a verify follows its program and a read-back follows a store.
+TEST(ZelCableComm, CommandSequenceOfEveryFamilyAndAction)
+{
+    const QString otpBlank = repeated("sa rn ", 32);
+    const std::vector<std::vector<SequenceCase>> families = {
+        {{"ZUNMB206", "ZelCable: Program flash", "pv", 0x10000, "vs st id sr sd su bn"},
+         {"ZUNMB206", "ZelCable: Program flash", "x", 0x10000, "vs st id sr sd su vr"},
+         {"ZUNMB206", "ZelCable: Upload/Checksum flash", "us", 0x10000, "vs st id sr lc vr rd"},
+         {"ZUNMB206", "ZelCable: Upload/Checksum flash", "ck", 0x10000, "vs st id sr rd"},
+         {"ZUNMB206", "ZelCable: Set up for offline use", "se", 0x10000, "vs st sd su sv"},
+         {"ZUNMB206", "ZelCable: Set up for offline use", "re", 0x10000, "vs lm md sr ld gt"}},
+        {{"ZUNMH206", "ZelCable: Program OTP", "pv", 0x8000, "vs st id sr sd su bn"},
+         {"ZUNMH206", "ZelCable: Program OTP", "x", 0x8000, "vs st id sr sd su vr"},
+         {"ZUNMH206", "ZelCable: Upload/Checksum OTP", "us", 0x8000, "vs st id sr lc vr rd"},
+         {"ZUNMH206", "ZelCable: Upload/Checksum OTP", "ck", 0x8000, "vs st id sr rd"}},
+        {{"ZUNMB602", "ZelCable: Program EEPROM .bin", "pv", 0x1000, "vs st sn sd sv se le"},
+         {"ZUNMB602", "ZelCable: Program EEPROM .bin", "x", 0x1000, "vs st sn sd sv le"},
+         {"ZUNMB602", "ZelCable: EEPROM .bin for offline use", "se", 0x1000, "vs st sn sd su sv"},
+         {"ZUNMB602", "ZelCable: EEPROM .bin for offline use", "re", 0x10000, "vs lm md sr nm ld gt"}},
+        {{"ZUNMH477", "ZelCable: Program SRAM", "pv", 0x3000, "vs st id sr sd su bn"}},
+        {{"ZUNMH477", "ZelCable: Program Firmware OTP", "pv", 0x3000,
+          "vs st id sn " + otpBlank + "st id sr sd su bn"},
+         {"ZUNMH477", "ZelCable: Program Firmware OTP", "x", 0x3000, "vs st id sr sd su vr"},
+         {"ZUNMH477", "ZelCable: Upload OTP", "us", 0x4000, "vs st id sr sa sn lc vr rd"}},
+        {{"ZUNMH477", "ZelCable: Program Parameters OTP", "pv", 0x100, "vs st id sr sn sa rn sa sn sd su bn"}},
+        {{"ZUNMH477", "ZelCable: Program Firmware & Parameters OTP", "pv", 0x4000,
+          "vs st id sr sn " + otpBlank + "sa rn sa sn sd su bn"}},
+        {{"ZUNMB933", "ZelCable: Program OTP with Motor1", "pv", 0x4000,
+          "vs st id sr sn " + otpBlank + "sa sn sd su bn"},
+         {"ZUNMB933", "ZelCable: Program OTP with Motor1", "x", 0x4000, "vs st id sr sa sn sd su vr"}},
+    };
+    int seed = 100;
+    for (const auto &family : families) {
+        QTemporaryDir dir;
+        const QByteArray image = patternImage(family.front().imageSize, quint32(seed++));
+        for (const SequenceCase &c : family) {
+            SCOPED_TRACE(std::string(c.product) + " " + c.operation + " " + c.button);
+            CableSim sim({}, dir.path());
+            QByteArray mem = image.left(c.imageSize);
+            mem.resize(c.imageSize);
+            if (QLatin1String(c.operation).contains(QLatin1String("Firmware & Parameters")))
+                mem[0x2FFF] = 1; // the parameter blocks the image carries
+            CommRun run;
+            runComm(run, sim.path(), mem, QLatin1String(c.button), QLatin1String(c.product),
+                    QLatin1String(c.operation));
+            EXPECT_EQ(sim.commands().join(QLatin1Char(' ')).toStdString(), c.expected.trimmed().toStdString());
+        }
+    }
+}
+
 } // namespace
