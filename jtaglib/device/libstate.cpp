@@ -49,6 +49,13 @@ void resetLibState(std::unique_ptr<Transport> transport)
     s.lastResult = 0;
     s.clockBlock = kInitialClockBlock;
     s.lastStatus = s.lastValue = 0;
+    s.shortScanWords.clear();
+    s.fmode.mode = 0;
+    s.fmode.length = 0;
+    s.fmode.actions.clear();
+    s.fmode.open = false;
+    s.fmode.failed = false;
+    s.fmode.failIndex = 0;
 }
 
 } // namespace kestre

@@ -7,10 +7,50 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kestre {
 
 class Backend;
+
+// Repeated-vector mode: one recorded vector of stream words replayed with an address counter and a
+// data buffer substituted into chosen bits.
+struct FmodeAction
+{
+    uint8_t kind;    // FmodeAction::Kind
+    uint8_t number;  // address bit or data bit
+    uint32_t word;   // vector word (data bits in read mode: TDO word; polls: word of the polled piece)
+    uint8_t bit;
+    enum Kind : uint8_t { AddressBit, DataBit, NextAddress, NextData, PollZero, PollOne, PollData };
+};
+
+struct FmodeState
+{
+    static constexpr uint32_t kModeRead = 0x10000, kModeWrite = 0x20000, kModeThird = 0x40000;
+    static constexpr uint32_t kVectorWords = 32768;
+    static constexpr uint32_t kDataWords = 65536;
+
+    uint32_t mode = 0; // 0 off
+    int width = 0;
+    std::array<uint16_t, kVectorWords> vector{};
+    std::array<uint8_t, kVectorWords> isTms{}; // a TMS word, which may carry the last-word flag
+    uint32_t length = 0;
+    std::vector<FmodeAction> actions;
+    uint32_t previousType = 0;
+    uint32_t nonTdoWords = 0;
+    uint32_t pollRestart = 0;
+    uint32_t pollEnd = 0;
+    uint32_t pollTdoWords = 0;
+    bool open = false;
+    bool endsWithIdle = false;
+    bool pollEnabled = false;
+    bool pollArmed = false;
+    bool stopOnStatus = false;
+    bool compareWithData = false;
+    bool failed = false;
+    int failIndex = 0;
+    std::array<uint32_t, kDataWords> data{};
+};
 
 constexpr uint32_t kHeaderSize = 38;
 constexpr uint32_t kCommandBufferSize = 65536;
@@ -57,6 +97,9 @@ struct LibState
     // Results of the last command reply read (byte 0 status, byte 1 value).
     uint8_t lastStatus = 0;
     uint8_t lastValue = 0;
+    // Short-scan list of the controller: scan lengths in 16-bit words.
+    std::vector<uint32_t> shortScanWords;
+    FmodeState fmode;
 };
 
 LibState &lib();

@@ -124,6 +124,18 @@ int SetBoardCmd(int selector, int value) { return gen1::setBoardCmd(selector, va
 int ChooseTAP(int tap) { return gen1::chooseTap(tap); }
 int testRRegister(int reg, unsigned char *value) { return gen1::testRRegister(reg, value); }
 int testWRRegister(int reg, unsigned char *value) { return gen1::testWRRegister(reg, value); }
+int ssWriteCtrl(int slot, int value) { return gen1::ssWriteCtrl(slot, value); }
+int scan_MultipleShortSetup(int count, int *types, unsigned *bits)
+{
+    return gen1::scanMultipleShortSetup(count, types, bits);
+}
+int scan_MultipleShortScan(int repetitions, unsigned short *tdi, unsigned short *tdo)
+{
+    return gen1::scanMultipleShortScan(repetitions, tdi, tdo);
+}
+int set_pump_discretes(unsigned count, unsigned char *bytes) { return gen1::setPumpDiscretes(count, bytes); }
+int shift_pump_discretes(unsigned count, unsigned char *bytes) { return gen1::shiftPumpDiscretes(count, bytes); }
+int read_pump_discretes(unsigned char *value) { return gen1::readPumpDiscretes(value); }
 
 // Firmware, EEPROM and FPGA.
 void EnableSkipLoadingFPGA(void) { lib().skipFpgaOnce = true; }

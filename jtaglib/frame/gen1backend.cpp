@@ -1,5 +1,6 @@
 #include "backend.h"
 #include "device/libstate.h"
+#include "gen1/fmode.h"
 #include "gen1/gen1.h"
 
 namespace kestre {
@@ -33,15 +34,16 @@ public:
     int disconnect() override { return gen1::disconnect(); }
     int tapConnect(int connect) override { return gen1::tapConnect(connect); }
 
-    // Repeated-vector mode is not in this build: the mode never turns on, so the operations
-    // that need it answer "mode off" (4), and starting it reports a failure.
-    int fmodeStart(int, int) override { return -3; }
-    int fmodeBaseVector(int, uint16_t *, int *, int) override { return 4; }
-    int fmodeLoadData(int, void *) override { return 4; }
-    int fmodeScan(int, int) override { return 4; }
-    int fmodeStatus(int *, int *) override { return 4; }
-    int fmodeEnd() override { return 4; }
-    int fmodeReadBuffer(int, void *) override { return 4; }
+    int fmodeStart(int width, int flags) override { return gen1::fmodeStart(width, flags); }
+    int fmodeBaseVector(int bits, uint16_t *tdi, int *fieldMap, int type) override
+    {
+        return gen1::fmodeBaseVector(bits, tdi, fieldMap, type);
+    }
+    int fmodeLoadData(int count, void *data) override { return gen1::fmodeLoadData(count, data); }
+    int fmodeScan(int count, int startAddress) override { return gen1::fmodeScan(count, startAddress); }
+    int fmodeStatus(int *failIndex, int *failFlag) override { return gen1::fmodeStatus(failIndex, failFlag); }
+    int fmodeEnd() override { return gen1::fmodeEnd(); }
+    int fmodeReadBuffer(int count, void *out) override { return gen1::fmodeReadBuffer(count, out); }
 };
 
 } // namespace

@@ -1,7 +1,12 @@
 /* kestre_jtag: boundary-scan interface to the Tavrin USB JTAG controller.
  * Call hard_reset first, then tms_reset, then scans and moves; disconnect when done.
  * Results: 0 success, -3 device or transfer failure or bad argument, -5 nothing bound yet
- * (or an impossible state path, or a verify mismatch), -1/-2 raw transfer failures. */
+ * (or an impossible state path, or a verify mismatch), -1/-2 raw transfer failures.
+ * Repeated-vector mode (fmode_*): 4 mode off (on, for fmode_start), 7 missing mode flags or a
+ * request too large for the controller's buffers, 2 a poll that never passed, a stop by board
+ * status input 4, or a failed start; fmode_status then gives the failing index.
+ * fmode_base_vector field map, one entry per bit: bits 8-12 an address bit 0-29, 30 a data bit
+ * (number in bits 0-6), 31 neither; bit 7 a poll bit (bit 17 set: passes on 1, else on 0). */
 #ifndef KESTRE_JTAG_H
 #define KESTRE_JTAG_H
 
@@ -63,14 +68,20 @@ KESTRE_API int hard_reset(int millivolts);
 KESTRE_API int move_to_any_state(int target, int length, int *path);
 KESTRE_API int move_to_state(int target);
 KESTRE_API int read_io(unsigned char *inputs);
+KESTRE_API int read_pump_discretes(unsigned char *value);
 KESTRE_API int scan_Multiple(int count, int *types, unsigned short *tdi, int *bits, unsigned short *tdo);
+KESTRE_API int scan_MultipleShortScan(int repetitions, unsigned short *tdi, unsigned short *tdo);
+KESTRE_API int scan_MultipleShortSetup(int count, int *types, unsigned *bits);
 KESTRE_API int scan_NxCLK(int count);
 KESTRE_API int scan_dr(unsigned short *tdi, int bits, unsigned short *tdo);
 KESTRE_API int scan_ir(unsigned short *tdi, int bits, unsigned short *tdo);
 KESTRE_API int scan_to_pause_dr(unsigned short *tdi, int bits, unsigned short *tdo);
 KESTRE_API int scan_to_pause_ir(unsigned short *tdi, int bits, unsigned short *tdo);
 KESTRE_API int set_io(int value);
+KESTRE_API int set_pump_discretes(unsigned count, unsigned char *bytes);
 KESTRE_API int set_scan_clk(int kHz, int mode);
+KESTRE_API int shift_pump_discretes(unsigned count, unsigned char *bytes);
+KESTRE_API int ssWriteCtrl(int slot, int value);
 KESTRE_API int set_trst(int level);
 KESTRE_API int set_voltage(int millivolts);
 KESTRE_API int tap_connect(int connect);

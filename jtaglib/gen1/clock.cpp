@@ -35,13 +35,6 @@ uint32_t entryWord(const loaders::Blob &table, uint32_t index, int word)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-int failLocked()
-{
-    closeDevice();
-    releaseLock();
-    return -3;
-}
-
 } // namespace
 
 int setScanClk(int kHz, int mode)

@@ -59,6 +59,13 @@ void closeDevice()
     deviceUnCheck();
 }
 
+int failLocked()
+{
+    closeDevice();
+    releaseLock();
+    return -3;
+}
+
 int lockedExchange(uint32_t n, uint32_t replyLength)
 {
     // The command was built before the check, and an open sequence uses the same buffer.

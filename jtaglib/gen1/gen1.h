@@ -25,6 +25,8 @@ int exchange(uint32_t n, uint32_t replyLength = 2);
 int lockedExchange(uint32_t n, uint32_t replyLength = 2);
 // Closes the device so that the next operation reopens it.
 void closeDevice();
+// A failure under the lock: closes the device, releases the lock, -3.
+int failLocked();
 // Writes a stream of n bytes from the command buffer on endpoint 2.
 int sendStream(uint32_t n);
 
@@ -53,11 +55,19 @@ int setVoltage(int millivolts);
 int disconnect();
 int tapConnect(int connect);
 
-// Exports of this generation only (no lock, no device check).
+// Exports of this generation only (no lock, no device check), ssWriteCtrl among them.
 int getBoardStatus(uint8_t *out);
 int setBoardCmd(int selector, int value);
 int chooseTap(int tap);
 int testRRegister(int reg, uint8_t *out);
 int testWRRegister(int reg, uint8_t *value);
+
+// Short-scan lists and pump discretes (these take the lock and check the device).
+int ssWriteCtrl(int slot, int value);
+int scanMultipleShortSetup(int count, const int *types, const unsigned *bits);
+int scanMultipleShortScan(int repetitions, const uint16_t *tdi, uint16_t *tdo);
+int setPumpDiscretes(unsigned bytes, const uint8_t *data);
+int shiftPumpDiscretes(unsigned bytes, const uint8_t *data);
+int readPumpDiscretes(uint8_t *out);
 
 } // namespace kestre::gen1

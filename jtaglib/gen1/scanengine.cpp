@@ -149,13 +149,6 @@ bool appendMove(StreamBatch &batch, int target, bool last)
     return batch.tms(tmsWord({uint8_t(clocks), bits}, false, last));
 }
 
-int failLocked()
-{
-    closeDevice();
-    releaseLock();
-    return -3;
-}
-
 } // namespace
 
 int scanMultiple(int count, const int *types, const uint16_t *tdi, const int *bits, uint16_t *tdo)
