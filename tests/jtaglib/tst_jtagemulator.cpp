@@ -1,5 +1,6 @@
 // The library against the controller emulator: binding, the chain's registers through IR and DR
-// scans, scan lists with moves, the emulator's faults, and several client processes at once.
+// scans, scan lists with moves, short-scan lists, pump discretes, repeated-vector writes, reads and
+// polls of the serial RAM, the emulator's faults, and several client processes at once.
 #include "device/libstate.h"
 #include "device/simtransport.h"
 #include "emulator.h"
@@ -193,6 +194,186 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{{"--ready", "--fault", "fpga-load"}, "", false},
         FaultCase{{"--ready", "--running", "--fault", "status:11"}, "", true},
         FaultCase{{"--fault", "no-reenumerate"}, "", false}));
+
+// The serial RAM behind U1: instruction 0x8 in U1, BYPASS in U2 (IR 0x1F8); a 35-bit DR path of
+// address (bits 0-15), data (16-31), write (32), ready (33) and U2's bypass bit.
+struct MemoryVector
+{
+    int map[35];
+    unsigned short tdi[3] = {0, 0, 0};
+    explicit MemoryVector(bool write, int extra = 0x1F00)
+    {
+        for (int j = 0; j < 35; ++j)
+            map[j] = j < 16 ? j << 8 : j < 32 ? 0x1E00 | (j - 16) : 0x1F00;
+        map[33] = extra;
+        tdi[2] = write ? 1 : 0;
+    }
+};
+
+void selectMemory()
+{
+    unsigned short ir[1] = {0x01F8};
+    ASSERT_EQ(scan_ir(ir, 9, nullptr), 0);
+}
+
+TEST_F(OnEmulator, VectorWritesThenReadsBackSerialRam)
+{
+    start({"--ready", "--running"});
+    ASSERT_EQ(hard_reset(3300), 0);
+    ASSERT_EQ(tms_reset(), 0);
+    selectMemory();
+    std::vector<uint16_t> words(1000);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = uint16_t(i * 37 + 0x1234);
+    ASSERT_EQ(fmode_start(16, 0x20000), 0);
+    MemoryVector write(true);
+    ASSERT_EQ(fmode_base_vector(35, write.tdi, write.map, 2), 0);
+    ASSERT_EQ(fmode_load_data(1000, words.data()), 0);
+    ASSERT_EQ(fmode_scan(1000, 0x0100), 0);
+    ASSERT_EQ(fmode_end(), 0);
+    EXPECT_EQ(emu->status()["ram_writes"], "1000");
+    EXPECT_EQ(emu->status()["ram_lost_writes"], "0");
+
+    // Reads pipeline: each scan captures the word at the address the scan before it latched, so
+    // 1,001 repetitions from 0x0100 give first the word the writes left latched, then the 1,000.
+    ASSERT_EQ(fmode_start(16, 0x10000), 0);
+    MemoryVector read(false);
+    ASSERT_EQ(fmode_base_vector(35, read.tdi, read.map, 2), 0);
+    ASSERT_EQ(fmode_scan(1001, 0x0100), 0);
+    std::vector<uint16_t> back(1002, 0);
+    ASSERT_EQ(fmode_read_buffer(1001, back.data()), 0);
+    EXPECT_EQ(std::vector<uint16_t>(back.begin() + 1, back.begin() + 1001), words);
+    EXPECT_EQ(fmode_end(), 0);
+    // Outside the written range the RAM still holds the complement of the address.
+    ASSERT_EQ(fmode_start(16, 0x10000), 0);
+    ASSERT_EQ(fmode_base_vector(35, read.tdi, read.map, 2), 0);
+    ASSERT_EQ(fmode_scan(2, 0x1234), 0);
+    ASSERT_EQ(fmode_read_buffer(2, back.data()), 0);
+    EXPECT_EQ(back[1], 0xEDCB);
+    EXPECT_EQ(emu->status()["problems"], "0");
+}
+
+TEST_F(OnEmulator, VectorPollRetriesUntilReady)
+{
+    // After a write the RAM reads ready on the third capture.
+    start({"--ready", "--running", "--ram-ready-after", "3"});
+    ASSERT_EQ(hard_reset(3300), 0);
+    ASSERT_EQ(tms_reset(), 0);
+    selectMemory();
+    ASSERT_EQ(fmode_start(16, 0x20000 | 0x100000), 0);
+    MemoryVector write(true), poll(false, 0x1F00 | 0x80 | 0x20000); // bit 33 must read 1
+    ASSERT_EQ(fmode_base_vector(35, write.tdi, write.map, 2), 0);
+    for (int &m : poll.map)
+        if ((m & 0x1F00) == 0x1E00)
+            m = 0x1F00; // the poll scan carries no data
+    ASSERT_EQ(fmode_base_vector(35, poll.tdi, poll.map, 2 | 0x8000000 | 0x4000000), 0);
+    uint16_t data[4] = {0xAAAA, 0xBBBB, 0xCCCC, 0};
+    ASSERT_EQ(fmode_load_data(3, data), 0);
+    const size_t seen = emu->record().size();
+    ASSERT_EQ(fmode_scan(3, 0x0040), 0);
+    EXPECT_EQ(fmode_status(nullptr, nullptr), 0);
+    size_t tdoReads = 0;
+    const auto rec = emu->record();
+    for (size_t i = seen; i < rec.size(); ++i)
+        tdoReads += rec[i].find(" ep=134 ") != std::string::npos && rec[i].rfind("in ", 0) == 0;
+    EXPECT_EQ(tdoReads, 9u); // three tries for each of the three words
+    EXPECT_EQ(emu->status()["ram_writes"], "3");
+    EXPECT_EQ(emu->status()["ram_lost_writes"], "0");
+    ASSERT_EQ(fmode_end(), 0);
+
+    ASSERT_EQ(fmode_start(16, 0x10000), 0);
+    MemoryVector read(false);
+    ASSERT_EQ(fmode_base_vector(35, read.tdi, read.map, 2), 0);
+    ASSERT_EQ(fmode_scan(4, 0x0040), 0);
+    uint16_t back[4] = {};
+    ASSERT_EQ(fmode_read_buffer(4, back), 0);
+    EXPECT_EQ(back[1], 0xAAAA);
+    EXPECT_EQ(back[2], 0xBBBB);
+    EXPECT_EQ(back[3], 0xCCCC);
+}
+
+TEST_F(OnEmulator, VectorPollThatNeverPassesReportsItsIndex)
+{
+    // Ready only until the first write.
+    start({"--ready", "--running", "--ram-ready-after", "0"});
+    ASSERT_EQ(hard_reset(3300), 0);
+    ASSERT_EQ(tms_reset(), 0);
+    selectMemory();
+    ASSERT_EQ(fmode_start(16, 0x20000 | 0x100000), 0);
+    // Per word: a scan that latches nothing new, the ready poll, then the write.
+    MemoryVector idle(false), poll(false, 0x1F00 | 0x80 | 0x20000), write(true);
+    for (int i = 0; i < 32; ++i)
+        idle.map[i] = poll.map[i] = 0x1F00;
+    ASSERT_EQ(fmode_base_vector(35, idle.tdi, idle.map, 2), 0);
+    ASSERT_EQ(fmode_base_vector(35, poll.tdi, poll.map, 2 | 0x8000000), 0);
+    ASSERT_EQ(fmode_base_vector(35, write.tdi, write.map, 2 | 0x4000000), 0);
+    uint16_t data[6] = {1, 2, 3, 4, 5, 0};
+    ASSERT_EQ(fmode_load_data(5, data), 0);
+    EXPECT_EQ(fmode_scan(5, 0), 2);
+    int index = -1, flag = 0;
+    EXPECT_EQ(fmode_status(&index, &flag), 2);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(flag, 1);
+    // The first word went in; the second was tried once and on each of the 10 retries.
+    EXPECT_EQ(emu->status()["ram_writes"], "1");
+    EXPECT_EQ(emu->status()["ram_lost_writes"], "11");
+}
+
+TEST_F(OnEmulator, VectorStopInputEndsBatch)
+{
+    start({"--ready", "--running", "--stop-after-writes", "1000"});
+    ASSERT_EQ(hard_reset(3300), 0);
+    ASSERT_EQ(tms_reset(), 0);
+    selectMemory();
+    ASSERT_EQ(fmode_start(16, 0x20000 | 0x2000000), 0);
+    MemoryVector write(true);
+    ASSERT_EQ(fmode_base_vector(35, write.tdi, write.map, 2), 0);
+    // 12 bytes per word: 1,365 words per 16 KB batch; the stop is seen after the first batch.
+    EXPECT_EQ(fmode_scan(5000, 0x0200), 2);
+    int index = -1;
+    EXPECT_EQ(fmode_status(&index, nullptr), 2);
+    EXPECT_EQ(index, 0x0200 + 1365);
+    EXPECT_EQ(emu->status()["ram_writes"], "1365");
+}
+
+TEST_F(OnEmulator, ShortScanListReadsIdcodes)
+{
+    start({"--ready", "--running"});
+    ASSERT_EQ(hard_reset(3300), 0);
+    ASSERT_EQ(tms_reset(), 0);
+    ASSERT_EQ(move_to_state(1), 0);
+    // IR: IDCODE in both; DR: both IDCODEs, 64 bits (the list takes scans of up to 255 bits).
+    int types[] = {1, 2};
+    unsigned bits[] = {9, 64};
+    ASSERT_EQ(scan_MultipleShortSetup(2, types, bits), 0);
+    unsigned short tdi[10] = {0x002E, 0, 0, 0, 0, 0x002E, 0, 0, 0, 0};
+    unsigned short tdo[10] = {};
+    ASSERT_EQ(scan_MultipleShortScan(2, tdi, tdo), 0);
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(tdo[5 * r], 0x151);
+        EXPECT_EQ((std::vector<unsigned short>(tdo + 5 * r + 1, tdo + 5 * r + 5)),
+                  (std::vector<unsigned short>{0x3C4D, 0x1A2B, 0x7081, 0x5E6F}));
+    }
+    EXPECT_EQ(emu->status()["short_slots"], "4");
+    EXPECT_EQ(emu->status()["problems"], "0");
+}
+
+TEST_F(OnEmulator, PumpDiscretesDataPhase)
+{
+    start({"--ready", "--running"});
+    ASSERT_EQ(hard_reset(3300), 0);
+    std::vector<unsigned char> data(1500, 0x11);
+    data[0] = 0x5A;
+    ASSERT_EQ(set_pump_discretes(unsigned(data.size()), data.data()), 0);
+    unsigned char value = 0;
+    ASSERT_EQ(read_pump_discretes(&value), 0);
+    EXPECT_EQ(value, 0x5A);
+    data[0] = 0x3C;
+    ASSERT_EQ(shift_pump_discretes(64, data.data()), 0);
+    ASSERT_EQ(read_pump_discretes(&value), 0);
+    EXPECT_EQ(value, 0x3C);
+}
 
 TEST_F(OnEmulator, FailedTransferClosesTheDeviceAndTheNextCallReopens)
 {
