@@ -11,6 +11,13 @@ constexpr std::array<uint8_t, 18> kInitialClockBlock = {0xB0, 0x00, 0x0D, 0x4E, 
                                                         0x00, 0x20, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x0C};
 }
 
+CardState::CardState()
+{
+    for (auto &port : pinMap)
+        for (uint8_t i = 0; i < 8; ++i)
+            port[i] = i;
+}
+
 LibState::LibState() : transport(std::make_unique<SimTransport>()), clockBlock(kInitialClockBlock)
 {
     std::strncpy(tavrinInfo, kNoResetInfo, sizeof tavrinInfo);
@@ -43,6 +50,7 @@ void resetLibState(std::unique_ptr<Transport> transport)
     s.backend = nullptr;
     std::strncpy(s.tavrinInfo, kNoResetInfo, sizeof s.tavrinInfo);
     std::strncpy(s.kestreInfo, kNoResetInfo, sizeof s.kestreInfo);
+    s.card = CardState();
     s.tapState = 0;
     s.clearPending = false;
     s.tapPort = 0;

@@ -52,6 +52,22 @@ struct FmodeState
     std::array<uint32_t, kDataWords> data{};
 };
 
+// Second-generation card: register and port shadows, pin map, and what the last calls set.
+struct CardState
+{
+    CardState();
+    std::array<uint16_t, 25> regs{}; // stream registers 0-24
+    uint16_t ports12 = 0;            // port 1 in the low byte, port 2 in the high byte
+    uint16_t ports34 = 0;            // ports 3 and 4 likewise
+    uint16_t enable1 = 0;            // output-enable masks of ports 1 and 3
+    uint16_t enable3 = 0;
+    uint8_t active = 0;              // bit 0 port 1 ... bit 3 port 4
+    std::array<std::array<uint8_t, 8>, 4> pinMap; // pin of each signal 0-7, per port
+    int lastMillivolts = -1;         // none yet
+    int lastKHz = 0;
+    char firmware[16] = "";
+};
+
 constexpr uint32_t kHeaderSize = 38;
 constexpr uint32_t kCommandBufferSize = 65536;
 constexpr uint32_t kReplyBufferSize = 16416;
@@ -87,6 +103,8 @@ struct LibState
     Backend *backend = nullptr;
     char tavrinInfo[256];
     char kestreInfo[256];
+
+    CardState card;
 
     // First-generation back end.
     int tapState = 0;

@@ -145,6 +145,22 @@ int pipeIn(uint32_t count, uint8_t *buffer, int endpoint)
     return s.pipes->read(pipe, buffer, count) == long(count) ? 0 : -2;
 }
 
+int cardOut(uint32_t count, const uint8_t *bytes, int endpoint)
+{
+    LibState &s = lib();
+    if (s.device || !s.pipes)
+        return bulkOut(s.device.get(), count, bytes, endpoint);
+    return pipeOut(count, bytes, endpoint);
+}
+
+int cardIn(uint32_t count, uint8_t *buffer, int endpoint)
+{
+    LibState &s = lib();
+    if (s.device || !s.pipes)
+        return bulkIn(s.device.get(), count, buffer, endpoint);
+    return pipeIn(count, buffer, endpoint);
+}
+
 int controlTransfer(DeviceHandle *device, uint16_t address, uint16_t length, const uint8_t *data)
 {
     if (!device)

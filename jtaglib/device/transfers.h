@@ -22,6 +22,9 @@ bool openPipeMode();
 // and return 0): 0 when all bytes moved, else -1 (write) or -2 (read).
 int pipeOut(uint32_t count, const uint8_t *bytes, int endpoint);
 int pipeIn(uint32_t count, uint8_t *buffer, int endpoint);
+// Second generation: the transfer requests while the device handle is open, else the pipes.
+int cardOut(uint32_t count, const uint8_t *bytes, int endpoint);
+int cardIn(uint32_t count, uint8_t *buffer, int endpoint);
 // 0 or -1.
 int controlTransfer(DeviceHandle *device, uint16_t address, uint16_t length, const uint8_t *data);
 

@@ -36,5 +36,7 @@ public:
 
 // The first-generation back end (one instance per process).
 Backend &gen1Backend();
+// The second-generation (card) back end.
+Backend &gen2Backend();
 
 } // namespace kestre

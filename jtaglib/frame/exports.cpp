@@ -7,6 +7,7 @@
 #include "device/transfers.h"
 #include "frame.h"
 #include "gen1/gen1.h"
+#include "gen2/gen2.h"
 #include "loaders/loaders.h"
 
 using namespace kestre;
@@ -97,26 +98,20 @@ int bulk_in(unsigned count, unsigned char *buffer, int endpoint)
 {
     return bulkIn(lib().device.get(), count, buffer, endpoint);
 }
-// The second generation uses the transfer requests while the device handle is open, else the
-// pipes of pipe mode.
-int KESTRE_bulk_out(unsigned count, unsigned char *bytes, int endpoint)
-{
-    if (lib().device || !lib().pipes)
-        return bulkOut(lib().device.get(), count, bytes, endpoint);
-    return pipeOut(count, bytes, endpoint);
-}
-int KESTRE_bulk_in(unsigned count, unsigned char *buffer, int endpoint)
-{
-    if (lib().device || !lib().pipes)
-        return bulkIn(lib().device.get(), count, buffer, endpoint);
-    return pipeIn(count, buffer, endpoint);
-}
+int KESTRE_bulk_out(unsigned count, unsigned char *bytes, int endpoint) { return cardOut(count, bytes, endpoint); }
+int KESTRE_bulk_in(unsigned count, unsigned char *buffer, int endpoint) { return cardIn(count, buffer, endpoint); }
 int KESTRE_CardCheck(void) { return lib().kestreLock.take() ? 1 : 0; }
 int KESTRE_CardUnCheck(void)
 {
     lib().kestreLock.release();
     return 1;
 }
+int KESTRE_DeviceCheck(void) { return gen2::deviceCheck(); }
+int KESTRE_DeviceUnCheck(void) { return gen2::deviceUnCheck(); }
+int KESTRE_ReadADC(unsigned channel, int switchArg) { return gen2::readADC(channel, switchArg); }
+int KESTRE_ReadPR(int port, unsigned char *out) { return gen2::readPR(port, out); }
+int KESTRE_SetPR(int port, int mask, int value) { return gen2::setPR(port, mask, value); }
+int KESTRE_SetLoopBackTestRouting(unsigned routing) { return gen2::setLoopBackTestRouting(routing); }
 
 // First generation only.
 int GetBoardStatus(unsigned char *status) { return gen1::getBoardStatus(status); }

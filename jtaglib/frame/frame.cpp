@@ -4,6 +4,7 @@
 #include "device/libstate.h"
 #include "device/report.h"
 #include "gen1/gen1.h"
+#include "gen2/gen2.h"
 
 #include <string>
 
@@ -19,6 +20,7 @@ void processAttach()
         showMessage("Semaphore creation failed", "The creation of semaphore has failed.\nRunning multiple programs "
                                                  "which uses Kestre controller may hang the system.");
     s.attached = s.block.attach();
+    gen2::defaultPinMap();
 }
 
 void processDetach()
@@ -55,9 +57,10 @@ int hardReset(int millivolts)
     if (found) {
         s.backend = &gen1Backend();
     } else {
-        // The second-generation card has no back end in this build yet: its probe finds nothing.
         if (!s.kestreLock.take())
             return -3;
+        if (gen2::deviceCheck() == 0)
+            s.backend = &gen2Backend();
         s.kestreLock.release();
     }
     return s.backend ? s.backend->reset(millivolts) : -3;

@@ -1,4 +1,4 @@
-/* kestre_jtag: boundary-scan interface to the Tavrin USB JTAG controller.
+/* kestre_jtag: boundary-scan interface to the Tavrin USB JTAG controller and the Kestre card.
  * Call hard_reset first, then tms_reset, then scans and moves; disconnect when done.
  * Results: 0 success, -3 device or transfer failure or bad argument, -5 nothing bound yet
  * (or an impossible state path, or a verify mismatch), -1/-2 raw transfer failures.
@@ -43,6 +43,12 @@ KESTRE_API int ReloadXilinx(void);
 KESTRE_API int SetBoardCmd(int selector, int value);
 KESTRE_API int KESTRE_CardCheck(void);
 KESTRE_API int KESTRE_CardUnCheck(void);
+KESTRE_API int KESTRE_DeviceCheck(void);
+KESTRE_API int KESTRE_DeviceUnCheck(void);
+KESTRE_API int KESTRE_ReadADC(unsigned channel, int switchArg);
+KESTRE_API int KESTRE_ReadPR(int port, unsigned char *out);
+KESTRE_API int KESTRE_SetLoopBackTestRouting(unsigned routing);
+KESTRE_API int KESTRE_SetPR(int port, int mask, int value);
 KESTRE_API int KESTRE_bulk_in(unsigned count, unsigned char *buffer, int endpoint);
 KESTRE_API int KESTRE_bulk_out(unsigned count, unsigned char *bytes, int endpoint);
 KESTRE_API int VerifyEEPROM(void);

@@ -30,6 +30,12 @@ int failLocked();
 // Writes a stream of n bytes from the command buffer on endpoint 2.
 int sendStream(uint32_t n);
 
+// Writes the clock block through the configuration bus with one command code and reads it back
+// with another; false on any difference or failed transfer.
+bool writeClockBlock(uint8_t writeCode, uint8_t readCode, int (*exchangeWith)(uint32_t n, uint32_t replyLength));
+// Sets the divider fields of the clock block for a clamped frequency from the two clock tables.
+bool fillClockBlock(int kHz, bool fastClock);
+
 bool takeLock();
 void releaseLock();
 

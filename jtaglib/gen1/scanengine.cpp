@@ -249,12 +249,7 @@ int scan(const uint16_t *tdi, int bits, uint16_t *tdo, int type)
 
 int circulateDr(unsigned bits, uint16_t *buffer)
 {
-    if (bits == 0 || bits > 0x7FFFFFF0u)
-        return -3;
-    // Zeros, not whatever the memory held, go in while the register is read out.
-    std::vector<uint16_t> scratch((bits / 8 + 2 + 1) / 2, 0);
-    scan(scratch.data(), int(bits), buffer, 4);
-    return int8_t(scan(buffer, int(bits), scratch.data(), 2));
+    return tap::circulateDr(bits, buffer, scan);
 }
 
 int moveToState(int target)
@@ -292,15 +287,10 @@ int moveToAnyState(int target, int length, const int *path)
     if (path && length != 0) {
         if (length < 2 || length > 16 || path[0] != s.tapState || path[length - 1] != target)
             return -5;
-        uint32_t pattern = 0;
-        for (int i = 0; i + 1 < length; ++i) {
-            if (path[i] < 0 || path[i] > 15)
-                return -5;
-            if (tap::kNext[path[i]][1] == path[i + 1])
-                pattern |= 1u << i;
-            else if (tap::kNext[path[i]][0] != path[i + 1])
-                return -5;
-        }
+        const int32_t bits = tap::pathBits(path, length);
+        if (bits < 0)
+            return -5;
+        uint32_t pattern = uint32_t(bits);
         if (pattern & (1u << (length - 2)))
             pattern |= 0xFFFFu << (length - 1);
         if (length < 10) {

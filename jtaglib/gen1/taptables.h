@@ -1,6 +1,7 @@
 #pragma once
 // TAP controller tables of the first-generation scan engine (the second generation shares them).
 #include <cstdint>
+#include <vector>
 
 namespace kestre::tap {
 
@@ -139,6 +140,34 @@ constexpr int pathClocks(int from, int to)
         state = kNext[state][(bits >> clock) & 1];
     }
     return state == to ? 8 : -1;
+}
+
+// TMS bits of a path of TAP states, first clock in bit 0; -1 when a state is not one or a step
+// is not one the TAP can take.
+inline int32_t pathBits(const int *path, int length)
+{
+    int32_t bits = 0;
+    for (int i = 0; i + 1 < length; ++i) {
+        if (path[i] < 0 || path[i] > 15)
+            return -1;
+        if (kNext[path[i]][1] == path[i + 1])
+            bits |= int32_t(1) << i;
+        else if (kNext[path[i]][0] != path[i + 1])
+            return -1;
+    }
+    return bits;
+}
+
+// circulate_dr on either generation: the register is read out to Pause-DR with zeros going in,
+// then its contents are shifted back in.
+template <class Scan>
+int circulateDr(unsigned bits, uint16_t *buffer, Scan scan)
+{
+    if (bits == 0 || bits > 0x7FFFFFF0u)
+        return -3;
+    std::vector<uint16_t> scratch((bits / 8 + 2 + 1) / 2, 0);
+    scan(scratch.data(), int(bits), buffer, 4);
+    return int8_t(scan(buffer, int(bits), scratch.data(), 2));
 }
 
 } // namespace kestre::tap

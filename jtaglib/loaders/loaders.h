@@ -25,8 +25,11 @@ uint32_t expectedSize(Item item);
 // Firmware download through the loader interface; on success the re-enumerated controller,
 // opened again on the loader interface.
 std::unique_ptr<DeviceHandle> downloadFirmware(DeviceHandle *loader);
-// FPGA load of the first generation on the open device.
-bool loadFpga(const uint8_t *image, uint32_t length);
+// FPGA load on the open device through the command exchange of a generation (the first by
+// default): send n command-buffer bytes on endpoint 1, read n reply bytes from an endpoint.
+using SendCommand = int (*)(uint32_t n);
+using ReadReply = int (*)(uint32_t n, int endpoint);
+bool loadFpga(const uint8_t *image, uint32_t length, SendCommand send = nullptr, ReadReply read = nullptr);
 
 // Boot EEPROM (results as the exports).
 int programEepromEx(const uint8_t *record);

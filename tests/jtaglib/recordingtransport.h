@@ -2,7 +2,9 @@
 // An in-process stand-in for the controller's driver that records every request. It answers
 // what the library needs to carry on: status 1 to every command (values set per test), the
 // clock block echoed back, TDO bytes counting up; every present interface opens at once
-// (a loader interface is back as soon as it is asked for after a firmware download).
+// (a loader interface is back as soon as it is asked for after a firmware download). As the
+// second-generation card it also keeps its control registers, echoes configuration bus 1 and
+// answers the converter; through pipe mode (pipesPresent) it sees the same traffic.
 #include "device/libstate.h"
 #include "device/transport.h"
 
@@ -33,6 +35,9 @@ struct Recorder
     uint32_t transferSize = 4096;
     std::map<uint8_t, std::vector<uint8_t>> replies{{19, {1, 2}}, {12, {1, 30}}, {20, {1, 1}}, {11, {1, 8}}};
     bool failRequests = false;
+    bool pipesPresent = false;
+    std::map<uint8_t, uint8_t> controlRegs; // control registers set here answer command 35
+    uint8_t converter = 0;                  // the card's converter reading (command 55)
     uint8_t tdoCounter = 0;
 
     // Commands (endpoint 1 writes), the scan stream (endpoint 2 writes, joined) and the byte
@@ -107,10 +112,16 @@ struct Recorder
                     fpgaPiecesLeft = uint32_t(data[1] | data[2] << 8);
                 auto it = replies.find(cmd);
                 pendingReply = it != replies.end() ? it->second : std::vector<uint8_t>{1, 0};
-                if (cmd == 10) {
+                if (cmd == 49 && n == 20)
+                    clockBlock.assign(data + 2, data + 20);
+                if (cmd == 10 || cmd == 52) {
                     pendingReply = {1, 0};
                     pendingReply.insert(pendingReply.end(), clockBlock.begin(), clockBlock.end());
                 }
+                if (cmd == 35 && n >= 2 && controlRegs.count(data[1]))
+                    pendingReply = {1, controlRegs[data[1]]};
+                if (cmd == 55)
+                    pendingReply = {1, 0, 0xCA, converter};
             }
         } else if (ep == 129) {
             for (uint32_t i = 0; i < n; ++i)
@@ -137,10 +148,42 @@ private:
     Recorder &r_;
 };
 
+// Pipe mode: each pipe transfer goes through the recorder as a bulk request on its endpoint.
+class RecordingPipes : public kestre::PipeSet
+{
+public:
+    explicit RecordingPipes(Recorder &r) : r_(r) {}
+    long write(int pipe, const uint8_t *data, uint32_t n) override { return move(pipe, const_cast<uint8_t *>(data), n, false); }
+    long read(int pipe, uint8_t *buffer, uint32_t n) override { return move(pipe, buffer, n, true); }
+
+private:
+    long move(int pipe, uint8_t *bytes, uint32_t n, bool in)
+    {
+        static const int endpoints[4] = {1, 129, 2, 134};
+        std::vector<uint8_t> buf(38 + n, 0);
+        buf[13] = uint8_t(endpoints[pipe]);
+        std::memcpy(&buf[34], &n, 4);
+        if (!in && n > 0)
+            std::memcpy(&buf[38], bytes, n);
+        uint32_t returned = 0;
+        if (!r_.handle(kestre::kBulkTransfer, buf.data(), uint32_t(buf.size()), uint32_t(buf.size()), returned))
+            return -1;
+        if (in && n > 0)
+            std::memcpy(bytes, &buf[38], n);
+        return long(n);
+    }
+    Recorder &r_;
+};
+
 class RecordingTransport : public kestre::Transport
 {
 public:
     explicit RecordingTransport(Recorder &r) : r_(r) {}
+    std::unique_ptr<kestre::PipeSet> openPipes(const char *cls) override
+    {
+        r_.opened.push_back(cls);
+        return r_.pipesPresent ? std::make_unique<RecordingPipes>(r_) : nullptr;
+    }
     std::unique_ptr<kestre::DeviceHandle> open(const char *cls) override
     {
         r_.opened.push_back(cls);

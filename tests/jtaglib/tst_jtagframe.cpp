@@ -38,7 +38,7 @@ TEST(Frame, HardResetWithoutControllerProbesAgainLater)
     EXPECT_EQ(hard_reset(3300), -3);
     EXPECT_EQ(scan_dr(nullptr, 8, nullptr), -5);
     const size_t opens = lib.rec.opened.size();
-    EXPECT_EQ(opens, 2u); // ready, then loader interface
+    EXPECT_EQ(opens, 4u); // ready and loader interfaces, then the card and its pipes
     lib.rec.present.insert(kestre::kTavrinReady);
     EXPECT_EQ(hard_reset(3300), 0);
     EXPECT_GT(lib.rec.opened.size(), opens);
