@@ -1,9 +1,11 @@
 #include "device/simtransport.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -106,6 +108,19 @@ std::unique_ptr<PipeSet> SimTransport::openPipes(const char *interfaceClass)
     const std::string dir = folder();
     if (dir.empty())
         return nullptr;
+    // The probe: the class's one interface must open (it is closed again at once); one that is
+    // there but does not open is reported, and there is no other to try.
+    const std::string probe = dir + "/" + interfaceClass + ".sock";
+    struct stat st;
+    if (::stat(probe.c_str(), &st) != 0)
+        return nullptr;
+    const int probeFd = connectSocket(probe);
+    if (probeFd < 0) {
+        std::printf("FAILED to open %s\n", probe.c_str());
+        std::fflush(stdout);
+        return nullptr;
+    }
+    ::close(probeFd);
     int fds[4];
     for (int i = 0; i < 4; ++i) {
         fds[i] = connectSocket(dir + "/" + interfaceClass + "/PIPE0" + char('0' + i) + ".sock");

@@ -19,23 +19,38 @@
 
 namespace {
 
-// Serves PIPE00-PIPE03 (those not listed as missing): writes are kept per pipe and answered with
-// their length minus `shortBy`; a read of n bytes gets n bytes of 0x10 * pipe + i.
+// A listening socket (-1 when it cannot listen).
+int listenOn(const std::string &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Serves the probe socket (the kernel accepts the probe's connection into the backlog) and
+// PIPE00-PIPE03 (those not listed as missing): writes are kept per pipe and answered with their
+// length minus `shortBy`; a read of n bytes gets n bytes of 0x10 * pipe + i.
 class PipeServer
 {
 public:
     PipeServer(const std::string &dir, int missing = -1) : dir_(dir + "/" + kestre::kKestrePipes)
     {
+        probe_ = listenOn(dir_ + ".sock");
+        if (probe_ < 0)
+            ADD_FAILURE() << "cannot listen on the probe socket";
         ::mkdir(dir_.c_str(), 0700);
         for (int p = 0; p < 4; ++p) {
             if (p == missing)
                 continue;
             const std::string path = dir_ + "/PIPE0" + char('0' + p) + ".sock";
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-            if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0)
+            const int fd = listenOn(path);
+            if (fd < 0)
                 ADD_FAILURE() << "cannot listen on " << path;
             threads_.emplace_back([this, fd, p] { serve(fd, p); });
         }
@@ -45,6 +60,8 @@ public:
         stop_ = true;
         for (auto &t : threads_)
             t.join();
+        if (probe_ >= 0)
+            ::close(probe_);
     }
     std::vector<uint8_t> written(int pipe)
     {
@@ -99,6 +116,7 @@ private:
     }
 
     std::string dir_;
+    int probe_ = -1;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<uint8_t> written_[4];
@@ -133,6 +151,21 @@ TEST_F(Pipes, UsableOnlyWithAllFourPipes)
     unsigned char data[4] = {1, 2, 3, 4};
     EXPECT_EQ(KESTRE_bulk_out(4, data, 1), -1);
     EXPECT_EQ(KESTRE_bulk_in(4, data, 129), -2);
+}
+
+TEST_F(Pipes, ProbeThatDoesNotOpenIsReported)
+{
+    // The probe's socket is there, but nothing listens on it any more.
+    const std::string probe = dir + "/" + kestre::kKestrePipes + ".sock";
+    ::close(listenOn(probe));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(kestre::openPipeMode());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "FAILED to open " + probe + "\n");
+    // No probe socket at all: no interface of the class, nothing to report.
+    ::unlink(probe.c_str());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(kestre::openPipeMode());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(Pipes, EndpointsMapToTheirPipes)
