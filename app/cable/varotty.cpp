@@ -1,10 +1,11 @@
 #include "varotty.h"
 
 #include "prompter.h"
+#include "serialports.h"
 #include "ttyspeed.h"
 
-#include <QSerialPortInfo>
-#include <QStringList>
+#include <QDir>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <chrono>
@@ -67,18 +68,19 @@ QString varoTty::devicePath(const QString &commPort)
 {
     if (commPort.contains(QLatin1Char('/')))
         return commPort;
-    return QStringLiteral("/dev/") + commPort;
+    const QString device = QStringLiteral("/dev/") + commPort;
+    // A stable name may be given without its folder, as the kernel names are.
+    if (!commPort.isEmpty() && !QFileInfo::exists(device)) {
+        const QString stable = QDir(serialByIdFolder()).absoluteFilePath(commPort);
+        if (QFileInfo(stable).isSymLink())
+            return stable;
+    }
+    return device;
 }
 
 QString varoTty::existingPortsText()
 {
-    QStringList names;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        names << info.portName();
-    if (names.isEmpty())
-        return QStringLiteral("No serial ports were found on this computer.");
-    names.sort();
-    return QStringLiteral("Ports on this computer: %1").arg(names.join(QStringLiteral(", ")));
+    return serialPortsText(listSerialPorts());
 }
 
 void varoTty::setTimeouts(int byteWaitMs, int writeWaitMs)

@@ -25,7 +25,8 @@ public:
     varoTty(const varoTty &) = delete;
     varoTty &operator=(const varoTty &) = delete;
 
-    // commPort is a device name ("ttyUSB0", opened as /dev/ttyUSB0) or a path.
+    // commPort is a device name ("ttyUSB0", opened as /dev/ttyUSB0), a stable name from
+    // /dev/serial/by-id (with or without the folder) or a path.
     bool Setup(const QString &commPort, quint32 Speed);
     bool setBaudRate(quint32 Speed);
     bool FlushComms(bool bXmit, bool bRcv);
@@ -43,7 +44,8 @@ public:
     void setTimeouts(int byteWaitMs, int writeWaitMs);
 
     static QString devicePath(const QString &commPort);
-    // The informative text of "No such port.": the ports this computer has.
+    // The informative text of "No such port.": the ports this computer has, each with
+    // its stable names.
     static QString existingPortsText();
 
 private:

@@ -1,8 +1,9 @@
 #include "serialsetupdialog.h"
 
 #include "prompter.h"
+#include "serialports.h"
 
-#include <QSerialPortInfo>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -26,8 +27,19 @@ SerialSetupDialog::SerialSetupDialog(QWidget *parent, Prompter &prompter, QStrin
         m_initStatus = false;
         return;
     }
-    std::sort(ports.begin(), ports.end()); // case-sensitive string order: COM10 before COM2
-    ui.ComComboBox->addItems(ports);
+    // Device names in case-sensitive string order (COM10 before COM2), then the paths
+    // (the stable names), each showing the device it leads to.
+    std::sort(ports.begin(), ports.end(), [](const QString &a, const QString &b) {
+        const bool aPath = a.startsWith(QLatin1Char('/'));
+        const bool bPath = b.startsWith(QLatin1Char('/'));
+        return aPath != bPath ? bPath : a < b;
+    });
+    for (const QString &port : ports) {
+        ui.ComComboBox->addItem(port);
+        const QFileInfo info(port);
+        if (info.isSymLink())
+            ui.ComComboBox->setItemData(ui.ComComboBox->count() - 1, info.canonicalFilePath(), Qt::ToolTipRole);
+    }
     ui.BaudComboBox->addItem(tr("256000 bps (ZelCable V1 default)"), 256000);
     ui.BaudComboBox->addItem(tr("57600 bps (ZelCable V2 default)"), 57600);
     m_comPort.clear();
@@ -37,11 +49,7 @@ SerialSetupDialog::SerialSetupDialog(QWidget *parent, Prompter &prompter, QStrin
 
 QStringList SerialSetupDialog::systemPorts()
 {
-    QStringList names;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        names << info.portName();
-    std::sort(names.begin(), names.end());
-    return names;
+    return serialPortChoices(listSerialPorts());
 }
 
 void SerialSetupDialog::SetComPort(QString comPort)

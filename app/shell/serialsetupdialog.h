@@ -16,10 +16,11 @@ class SerialSetupDialog : public QDialog
 public:
     // Lists the ports the system knows.
     SerialSetupDialog(QWidget *parent, Prompter &prompter);
-    // Lists the given ports (sorted here).
+    // Lists the given ports: device names in string order, then paths.
     SerialSetupDialog(QWidget *parent, Prompter &prompter, QStringList ports);
 
-    // Every serial port the system knows, by device name, in string order.
+    // Every serial port the system knows: the device names in string order, then
+    // their stable names under /dev/serial/by-id.
     static QStringList systemPorts();
 
     bool GetInitStatus() const { return m_initStatus; }

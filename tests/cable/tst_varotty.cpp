@@ -1,9 +1,11 @@
 #include "ptypair.h"
 #include "recordingprompter.h"
+#include "serialports.h"
 #include "varotty.h"
 
 #include <QElapsedTimer>
-#include <QSerialPortInfo>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -45,29 +47,94 @@ TEST(VaroTty, SetsBothTableSpeedsForReal)
     }
 }
 
-TEST(VaroTty, MissingPortNamesThePortsThatExist)
+// A stand-in for /dev/serial/by-id: two links to one pseudo-terminal, one to a device
+// right under /dev, one to an unplugged adapter and a file that is no link.
+class ByIdFolder
 {
-    RecordingPrompter prompter;
-    varoTty tty(prompter);
-    EXPECT_FALSE(tty.Setup(QStringLiteral("ttyNoSuch9"), 256000));
-    ASSERT_EQ(prompter.messages.size(), 1);
-    EXPECT_EQ(prompter.messages[0].title, kTitle);
-    EXPECT_EQ(prompter.messages[0].text, QStringLiteral("Open ttyNoSuch9 failed. No such port."));
-    // The ports this machine has, listed by name in order, or the sentence for none.
-    QStringList names;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        names << info.portName();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(prompter.messages[0].informative,
-              names.isEmpty() ? QStringLiteral("No serial ports were found on this computer.")
-                              : QStringLiteral("Ports on this computer: ") + names.join(QStringLiteral(", ")));
+public:
+    explicit ByIdFolder(const QString &ptyPath)
+    {
+        path = dir.path();
+        QFile::link(ptyPath, path + QStringLiteral("/usb-Kestre_Cable_A1-if00-port0"));
+        QFile::link(ptyPath, path + QStringLiteral("/pci-Kestre_Cable_A1-port0"));
+        QFile::link(QStringLiteral("/dev/null"), path + QStringLiteral("/usb-Null_Adapter-if00"));
+        QFile::link(path + QStringLiteral("/../gone-ttyUSB7"), path + QStringLiteral("/usb-Unplugged-if00"));
+        QFile notes(path + QStringLiteral("/notes"));
+        notes.open(QIODevice::WriteOnly);
+        qputenv("VARO_SERIAL_BY_ID_DIR", path.toLocal8Bit());
+    }
+    ~ByIdFolder() { qunsetenv("VARO_SERIAL_BY_ID_DIR"); }
+    QTemporaryDir dir;
+    QString path;
+};
+
+TEST(SerialPorts, StableNamesBesideDeviceNames)
+{
+    PtyPair pty;
+    ByIdFolder byId(pty.path());
+    const QString a = byId.path + QStringLiteral("/pci-Kestre_Cable_A1-port0");
+    const QString b = byId.path + QStringLiteral("/usb-Kestre_Cable_A1-if00-port0");
+    const QString n = byId.path + QStringLiteral("/usb-Null_Adapter-if00");
+
+    const QList<SerialPortNames> ports =
+        listSerialPorts({QStringLiteral("ttyUSB0"), QStringLiteral("null"), QStringLiteral("ttyS0")}, byId.path);
+    ASSERT_EQ(ports.size(), 4);
+    EXPECT_EQ(ports[0].device, pty.path()); // "/dev/pts/N" sorts before the names
+    EXPECT_EQ(ports[0].stableNames, QStringList({a, b}));
+    EXPECT_EQ(ports[1].device, QStringLiteral("null"));
+    EXPECT_EQ(ports[1].stableNames, QStringList({n}));
+    EXPECT_EQ(ports[2].device, QStringLiteral("ttyS0"));
+    EXPECT_TRUE(ports[2].stableNames.isEmpty());
+    EXPECT_EQ(ports[3].device, QStringLiteral("ttyUSB0"));
+
+    EXPECT_EQ(serialPortChoices(ports),
+              QStringList({pty.path(), QStringLiteral("null"), QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0"), a,
+                           b, n}));
+    EXPECT_EQ(serialPortsText(ports), QStringLiteral("Ports on this computer: %1 (%2, %3), null (%4), ttyS0, ttyUSB0")
+                                          .arg(pty.path(), a, b, n));
+    EXPECT_EQ(serialPortsText({}), QStringLiteral("No serial ports were found on this computer."));
+    // No folder at all (no adapter has ever been plugged in).
+    EXPECT_TRUE(listSerialPorts({}, byId.path + QStringLiteral("/none")).isEmpty());
 }
 
-TEST(VaroTty, PortNamesAndPaths)
+TEST(VaroTty, OpensAPortByItsStableName)
 {
+    PtyPair pty;
+    ByIdFolder byId(pty.path());
+    const QString link = byId.path + QStringLiteral("/usb-Kestre_Cable_A1-if00-port0");
+    EXPECT_EQ(varoTty::devicePath(QStringLiteral("usb-Kestre_Cable_A1-if00-port0")), link);
     EXPECT_EQ(varoTty::devicePath(QStringLiteral("ttyUSB0")), QStringLiteral("/dev/ttyUSB0"));
-    EXPECT_EQ(varoTty::devicePath(QStringLiteral("/dev/pts/3")), QStringLiteral("/dev/pts/3"));
-    EXPECT_EQ(varoTty::devicePath(QStringLiteral("./link")), QStringLiteral("./link"));
+    for (const QString &name : {link, QStringLiteral("usb-Kestre_Cable_A1-if00-port0")}) {
+        SCOPED_TRACE(name.toStdString());
+        RecordingPrompter prompter;
+        varoTty tty(prompter);
+        ASSERT_TRUE(tty.Setup(name, 57600));
+        EXPECT_TRUE(tty.putData("ok", 2));
+        EXPECT_EQ(pty.read(2, 1000), QByteArray("ok"));
+        EXPECT_TRUE(prompter.messages.isEmpty());
+    }
+}
+
+TEST(VaroTty, MissingPortNamesThePortsThatExist)
+{
+    PtyPair pty;
+    ByIdFolder byId(pty.path());
+    for (const QString &name : {QStringLiteral("ttyNoSuch9"), QStringLiteral("usb-Unplugged-if00"),
+                                byId.path + QStringLiteral("/usb-Unplugged-if00")}) {
+        SCOPED_TRACE(name.toStdString());
+        RecordingPrompter prompter;
+        varoTty tty(prompter);
+        EXPECT_FALSE(tty.Setup(name, 256000));
+        ASSERT_EQ(prompter.messages.size(), 1);
+        EXPECT_EQ(prompter.messages[0].title, kTitle);
+        EXPECT_EQ(prompter.messages[0].text, QStringLiteral("Open %1 failed. No such port.").arg(name));
+        // The system's own ports vary by machine; the pseudo-terminal is listed with its names.
+        EXPECT_TRUE(prompter.messages[0].informative.startsWith(QStringLiteral("Ports on this computer: ")));
+        EXPECT_TRUE(prompter.messages[0].informative.contains(
+            QStringLiteral("%1 (%2/pci-Kestre_Cable_A1-port0, %2/usb-Kestre_Cable_A1-if00-port0)")
+                .arg(pty.path(), byId.path)));
+        EXPECT_FALSE(prompter.messages[0].informative.contains(QStringLiteral("Unplugged")));
+    }
 }
 
 TEST(VaroTty, OtherErrorsAndNonTerminals)

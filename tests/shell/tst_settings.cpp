@@ -323,6 +323,33 @@ TEST_F(Settings, SerialDialogListsAndSelects)
     EXPECT_TRUE(p.messages.isEmpty());
 }
 
+TEST_F(Settings, SerialDialogOffersStableNamesAfterDeviceNames)
+{
+    QTemporaryDir byId;
+    const QString link = byId.path() + QStringLiteral("/usb-Null_Adapter-if00");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), link));
+    qputenv("VARO_SERIAL_BY_ID_DIR", byId.path().toLocal8Bit());
+    const QStringList system = SerialSetupDialog::systemPorts();
+    qunsetenv("VARO_SERIAL_BY_ID_DIR");
+    // The device the link leads to is offered by its name, the link itself last.
+    EXPECT_TRUE(system.contains(QStringLiteral("null")));
+    EXPECT_EQ(system.last(), link);
+
+    RecordingPrompter p;
+    SerialSetupDialog d(nullptr, p, {link, "ttyUSB1", "/dev/serial/by-id/usb-B", "null"});
+    QStringList listed;
+    for (int i = 0; i < d.ui.ComComboBox->count(); ++i)
+        listed << d.ui.ComComboBox->itemText(i);
+    EXPECT_EQ(listed, QStringList({"null", "ttyUSB1", "/dev/serial/by-id/usb-B", link}));
+    EXPECT_EQ(d.ui.ComComboBox->itemData(3, Qt::ToolTipRole).toString(), QStringLiteral("/dev/null"));
+    d.SetComPort(link);
+    EXPECT_EQ(d.ui.ComComboBox->currentIndex(), 3);
+    d.onOkButtonClicked();
+    QString port;
+    d.GetComPort(port);
+    EXPECT_EQ(port, link);
+}
+
 TEST_F(Settings, SerialMenusCopyBackOnlyTheirOwnCable)
 {
     VaroProgrammer2 w;
