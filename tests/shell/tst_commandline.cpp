@@ -1,5 +1,8 @@
 #include "batchrun.h"
 
+#include <QFile>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 TEST(CommandLine, RoadsSwitchesAndOptions)
@@ -64,4 +67,33 @@ TEST(CommandLine, WindowPlacementCentresAndMayGoNegative)
 {
     EXPECT_EQ(startGeometry(QSize(1920, 1080)), QRect(660, 310, 600, 460));
     EXPECT_EQ(startGeometry(QSize(500, 401)), QRect(-50, -30, 600, 460));
+}
+
+// The manual page follows --help: every switch, option and exit status the program
+// prints is described there.
+TEST(CommandLine, ManualPageCoversTheHelpText)
+{
+    QFile page(QStringLiteral(VARO_SOURCE_DIR "/packaging/VaroProgrammer2.1"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString man = QString::fromUtf8(page.readAll());
+
+    QStringList missing;
+    const QRegularExpression item(QStringLiteral("^  (-[a-z]+|--[a-z]+=?|[0-9]+)\\b"));
+    int items = 0;
+    for (const QString &line : usageText().split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = item.match(line);
+        if (!m.hasMatch())
+            continue;
+        ++items;
+        // An entry of the page is a macro line starting with the item (roff writes "\-").
+        QString word = m.captured(1);
+        word.replace(QLatin1Char('-'), QStringLiteral("\\-"));
+        const QRegularExpression entry(QStringLiteral("^\\.B[IR]? ") + QRegularExpression::escape(word)
+                                           + QStringLiteral("(\\s|$)"),
+                                       QRegularExpression::MultilineOption);
+        if (!man.contains(entry))
+            missing << m.captured(1);
+    }
+    EXPECT_GE(items, 16); // the help text still has its switch, option and status lists
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char(' ')).toStdString();
 }
