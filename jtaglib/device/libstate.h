@@ -50,6 +50,7 @@ struct FmodeState
     bool failed = false;
     int failIndex = 0;
     std::array<uint32_t, kDataWords> data{};
+    std::vector<uint16_t> batch; // repetitions being built for one transfer
 };
 
 // Second-generation card: register and port shadows, pin map, and what the last calls set.

@@ -225,17 +225,18 @@ bool closeVector()
 int sendBatch(uint32_t reps, Cursor &c)
 {
     FmodeState &f = fm();
-    uint8_t *buffer = lib().commandBuffer();
-    auto *out = reinterpret_cast<uint16_t *>(buffer);
+    // Built as words, then copied into the command buffer, which has no word alignment.
+    const uint32_t n = reps * f.length;
+    f.batch.resize(n);
     for (uint32_t r = 0; r < reps; ++r) {
-        uint16_t *v = out + size_t(r) * f.length;
+        uint16_t *v = f.batch.data() + size_t(r) * f.length;
         std::memcpy(v, f.vector.data(), size_t(f.length) * 2);
         applyActions(v, nullptr, c);
         ++c.dataIndex;
     }
-    const uint32_t n = reps * f.length;
     if (f.isTms[f.length - 1])
-        buffer[2 * n - 1] |= uint8_t(kTmsLast >> 8);
+        f.batch[n - 1] |= kTmsLast;
+    std::memcpy(lib().commandBuffer(), f.batch.data(), size_t(n) * 2);
     return sendStream(n * 2);
 }
 
@@ -323,8 +324,8 @@ int readBatches(int count, Cursor &c)
         if (tdoWords > 0) {
             if (readReply(tdoWords * reps * 2, kEpTdo) != 0)
                 return failLocked();
-            tdo.assign(reinterpret_cast<const uint16_t *>(s.reply.data()),
-                       reinterpret_cast<const uint16_t *>(s.reply.data()) + size_t(tdoWords) * reps);
+            tdo.resize(size_t(tdoWords) * reps);
+            std::memcpy(tdo.data(), s.reply.data(), tdo.size() * 2);
             // Replay the cursor of each repetition to store its captured data bits.
             c = start;
             std::vector<uint16_t> scratch(f.length);

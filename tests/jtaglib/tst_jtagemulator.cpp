@@ -319,6 +319,37 @@ TEST_F(OnEmulator, VectorPollThatNeverPassesReportsItsIndex)
     EXPECT_EQ(emu->status()["ram_lost_writes"], "11");
 }
 
+TEST_F(OnEmulator, VectorWaitFlagHoldsForTheRam)
+{
+    // The RAM needs three captures after a write; back-to-back writes lose words unless the
+    // wait flag holds the TAP in Run-Test/Idle until the RAM is ready.
+    start({"--ready", "--running", "--ram-ready-after", "3"});
+    ASSERT_EQ(hard_reset(3300), 0);
+    ASSERT_EQ(tms_reset(), 0);
+    selectMemory();
+    std::vector<uint16_t> data(100, 0x5555);
+    MemoryVector write(true);
+    const struct
+    {
+        int type;
+        const char *lost;
+    } cases[] = {
+        {2, "66"}, // every third write is taken
+        // Only the first write is lost: the RAM is still busy from the last run's last write.
+        {2 | 0x40000000, "67"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        ASSERT_EQ(fmode_start(16, 0x20000), 0);
+        ASSERT_EQ(fmode_base_vector(35, write.tdi, write.map, c.type), 0);
+        ASSERT_EQ(fmode_load_data(100, data.data()), 0);
+        ASSERT_EQ(fmode_scan(100, 0), 0);
+        ASSERT_EQ(fmode_end(), 0);
+        EXPECT_EQ(emu->status()["ram_lost_writes"], c.lost);
+    }
+    EXPECT_EQ(emu->status()["ram_writes"], "133");
+}
+
 TEST_F(OnEmulator, VectorStopInputEndsBatch)
 {
     start({"--ready", "--running", "--stop-after-writes", "1000"});
@@ -373,6 +404,9 @@ TEST_F(OnEmulator, PumpDiscretesDataPhase)
     ASSERT_EQ(shift_pump_discretes(64, data.data()), 0);
     ASSERT_EQ(read_pump_discretes(&value), 0);
     EXPECT_EQ(value, 0x3C);
+    EXPECT_EQ(emu->status()["pump_loads"], "1");
+    EXPECT_EQ(emu->status()["pump_shifts"], "1");
+    EXPECT_EQ(emu->status()["problems"], "0");
 }
 
 TEST_F(OnEmulator, FailedTransferClosesTheDeviceAndTheNextCallReopens)
