@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -53,10 +56,18 @@ bool CableState::save(const QString &path, QString *error) const
     o.insert(QLatin1String("otp"), QString::fromLatin1(otp.toBase64()));
     o.insert(QLatin1String("ram"), QString::fromLatin1(ram.toBase64()));
     o.insert(QLatin1String("eeprom"), ee);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0 ||
-        !file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    // Written beside the file and renamed over it, so a reader sees the old state or the
+    // new one, never half of it. Not synced to disk: a simulator stalled on the disk would
+    // read the next request late and judge a well-paced command early.
+    const QString part = path + QStringLiteral(".part");
+    QFile file(part);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         file.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) >= 0 && file.flush();
+    const QString why = file.errorString();
+    file.close();
+    if (!written || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, written ? QString::fromLocal8Bit(std::strerror(errno)) : why);
+        QFile::remove(part);
         return false;
     }
     return true;
