@@ -184,17 +184,17 @@ void Card::command(const uint8_t *msg, size_t n)
         m_replies.clear();
     }
     ++m_counts[code];
-    const CommandSpec *spec = nullptr;
+    const CommandSpec *entry = nullptr;
     for (const CommandSpec &c : kCommands)
         if (c.code == code)
-            spec = &c;
-    if (!spec) {
+            entry = &c;
+    if (!entry) {
         m_log.problem(format("unknown card command %u (%zu bytes): no reply", code, n));
         return;
     }
     std::vector<uint8_t> reply(2, 0);
-    if (spec->length != 0 && n != spec->length) {
-        m_log.problem(format("card command %u is %zu bytes long, not %u: status 0", code, n, spec->length));
+    if (entry->length != 0 && n != entry->length) {
+        m_log.problem(format("card command %u is %zu bytes long, not %u: status 0", code, n, entry->length));
         queueReply(code, reply);
         return;
     }
@@ -207,7 +207,7 @@ void Card::command(const uint8_t *msg, size_t n)
         return;
     }
     reply[0] = 1;
-    (this->*spec->run)(msg, n, reply);
+    (this->*entry->run)(msg, n, reply);
     if (!reply.empty())
         queueReply(code, reply);
 }

@@ -20,11 +20,11 @@ bool number(const std::string &text, long min, long max, long *out)
 
 } // namespace
 
-bool Faults::add(const std::string &spec, std::string *error)
+bool Faults::add(const std::string &text, std::string *error)
 {
-    const size_t colon = spec.find(':');
-    const std::string kind = spec.substr(0, colon);
-    const std::string arg = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
+    const size_t colon = text.find(':');
+    const std::string kind = text.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? std::string() : text.substr(colon + 1);
     long v = 0;
     if (kind == "transfer" && number(arg, 1, 0x7FFFFFFF, &v)) {
         failRequest = uint64_t(v);
@@ -35,27 +35,27 @@ bool Faults::add(const std::string &spec, std::string *error)
         const size_t more = arg.find(':');
         if (more != std::string::npos) {
             if (arg.substr(more + 1) != "always") {
-                *error = "unknown fault: " + spec;
+                *error = "unknown fault: " + text;
                 return false;
             }
             badStatusAlways = true;
             code = arg.substr(0, more);
         }
         if (!number(code, 0, 255, &v)) {
-            *error = "unknown fault: " + spec;
+            *error = "unknown fault: " + text;
             return false;
         }
         badStatus = int(v);
-    } else if (spec == "in-use") {
+    } else if (text == "in-use") {
         inUse = true;
-    } else if (spec == "old-driver") {
+    } else if (text == "old-driver") {
         oldDriver = true;
-    } else if (spec == "fpga-load") {
+    } else if (text == "fpga-load") {
         fpgaLoad = true;
-    } else if (spec == "no-reenumerate") {
+    } else if (text == "no-reenumerate") {
         noReenumerate = true;
     } else {
-        *error = "unknown fault: " + spec;
+        *error = "unknown fault: " + text;
         return false;
     }
     return true;

@@ -19,7 +19,7 @@ struct Faults
     bool noReenumerate = false;  // no-reenumerate  after a firmware download the controller stays away
 
     // Parses one --fault value; false with `error` set when it is not one of the above.
-    bool add(const std::string &spec, std::string *error);
+    bool add(const std::string &text, std::string *error);
 };
 
 } // namespace jtagsim

@@ -256,17 +256,17 @@ void Gen1Controller::command(const Link &, const uint8_t *msg, size_t n)
             m_log.note(format("command %u before the firmware runs: no reply", code));
         return;
     }
-    const CommandSpec *spec = nullptr;
+    const CommandSpec *entry = nullptr;
     for (const CommandSpec &c : kCommands)
         if (c.code == code)
-            spec = &c;
-    if (!spec) {
+            entry = &c;
+    if (!entry) {
         m_log.problem(format("unknown command %u (%zu bytes): no reply", code, n));
         return;
     }
-    std::vector<uint8_t> reply(spec->reply, 0);
-    if (spec->length != 0 && n != spec->length) {
-        m_log.problem(format("command %u is %zu bytes long, not %u: status 0", code, n, spec->length));
+    std::vector<uint8_t> reply(entry->reply, 0);
+    if (entry->length != 0 && n != entry->length) {
+        m_log.problem(format("command %u is %zu bytes long, not %u: status 0", code, n, entry->length));
         if (!reply.empty())
             queueReply(code, reply);
         return;
@@ -280,7 +280,7 @@ void Gen1Controller::command(const Link &, const uint8_t *msg, size_t n)
     }
     if (!reply.empty())
         reply[0] = 1;
-    (this->*spec->run)(msg, n, reply);
+    (this->*entry->run)(msg, n, reply);
     if (!reply.empty())
         queueReply(code, reply);
 }
