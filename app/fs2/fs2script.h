@@ -47,6 +47,8 @@ public:
     using StepHook = std::function<bool(int progress)>;
 
     Fs2ScriptWriter(const QByteArray &image, int operationKind, quint32 tckRateKHz, int sumWidth);
+    // The writer keeps a reference to the image: a temporary would be gone before the script is written.
+    Fs2ScriptWriter(QByteArray &&, int, quint32, int) = delete;
 
     void setStepHook(StepHook hook) { m_hook = std::move(hook); }
     int progress() const { return m_progress; }

@@ -355,7 +355,8 @@ TEST_F(Fs2Console, ScriptsWithoutTheirUnlockLinesProgramNothing)
         const QString work = m_tmp.path() + "/" + r.chip;
         const QString log = work + "/VaroPgm.log";
         ASSERT_TRUE(QDir().mkpath(work));
-        Fs2ScriptWriter writer(makeImage(r.size, 6), FS2OP_PROGRAM_VERIFY, 0, 16);
+        const QByteArray image = makeImage(r.size, 6);
+        Fs2ScriptWriter writer(image, FS2OP_PROGRAM_VERIFY, 0, 16);
         ASSERT_TRUE(writer.createScript(r.kind, consoleDir, work, log));
         ASSERT_TRUE(Fs2ScriptWriter::CreateStartupScript(consoleDir, work));
         QFile script(work + "/VaroPgm.fs2");

@@ -143,7 +143,8 @@ TEST(Fs2Script, PathsInQuotedLinesAreTclSafe)
                            "source \"/opt/c\\[1\\]/system-navigator.tcl\"",
                            "source \"" + escaped + "/VaroPgm.fs2\""}));
 
-    Fs2ScriptWriter w(QByteArray(1024, '\x5a'), FS2OP_UPLOAD, 0, 8);
+    const QByteArray image(1024, '\x5a');
+    Fs2ScriptWriter w(image, FS2OP_UPLOAD, 0, 8);
     ASSERT_TRUE(w.createScript(FS2MEM_FLASH, "/opt/fs2", work, work + "/VaroPgm.log"));
     const QStringList lines = readLines(work + "/VaroPgm.fs2");
     EXPECT_TRUE(lines.contains("  set binfile \"" + escaped + "/VaroData.bin\"")) << lines.join('\n').toStdString();
@@ -302,7 +303,8 @@ TEST(Fs2Script, UnwritableScriptFails)
     QFile f(blocker);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    Fs2ScriptWriter w(otpImage(), 0, 0, 16);
+    const QByteArray image = otpImage();
+    Fs2ScriptWriter w(image, 0, 0, 16);
     EXPECT_FALSE(w.createScript(FS2MEM_OTP, "/opt", blocker, blocker + "/VaroPgm.log"));
     EXPECT_FALSE(Fs2ScriptWriter::CreateStartupScript("/opt", blocker));
 }
