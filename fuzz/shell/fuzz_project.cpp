@@ -1,5 +1,6 @@
 // Project (.mcp) files come from users and other machines: any bytes must load or be
 // refused without a crash, and leave the window in a usable state.
+#include "recordingprompter.h"
 #include "varoprogrammer2.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@ struct Harness {
     QTemporaryDir dir;
     QApplication *app = nullptr;
     VaroProgrammer2 *window = nullptr;
+    // A refused project shows a message: recorded, never a modal box that waits for a click.
+    RecordingPrompter prompter;
 
     Harness()
     {
@@ -24,6 +27,7 @@ struct Harness {
         static char *argv[] = {name, nullptr};
         app = new QApplication(argc, argv);
         window = new VaroProgrammer2;
+        window->setPrompter(&prompter);
     }
 };
 
@@ -39,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     f.write(reinterpret_cast<const char *>(data), qint64(size));
     f.close();
     h.window->parseMcpFile(path);
+    h.prompter.messages.clear();
     // The lists stay consistent whatever was loaded.
     if (h.window->ui.productComboBox->count() != 19)
         std::abort();
