@@ -47,9 +47,7 @@ zelcableComm::zelcableComm(QByteArray &outMem, quint32 baudRate, const QString &
 
     // Only the cable's own operations run; any other code would fall through to
     // storing the image in the cable EEPROM, which nobody asked for.
-    static const char *const kCableCodes[] = {"pv", "x", "us", "ck", "re", "se"};
-    if (std::none_of(std::begin(kCableCodes), std::end(kCableCodes),
-                     [&button](const char *code) { return button == QLatin1String(code); })) {
+    if (!runsCode(button)) {
         m_prompter.critical(QStringLiteral("ZelCable"),
                             QStringLiteral("The action \"%1\" is not one the ZelCable can run.").arg(button));
         m_failed = true;
@@ -66,6 +64,13 @@ zelcableComm::zelcableComm(QByteArray &outMem, quint32 baudRate, const QString &
 }
 
 zelcableComm::~zelcableComm() = default;
+
+bool zelcableComm::runsCode(const QString &button)
+{
+    static const char *const kCableCodes[] = {"pv", "x", "us", "ck", "re", "se"};
+    return std::any_of(std::begin(kCableCodes), std::end(kCableCodes),
+                       [&button](const char *code) { return button == QLatin1String(code); });
+}
 
 QString zelcableComm::title() const
 {

@@ -18,6 +18,9 @@ public:
                  QWidget *parent = nullptr, const ZelCableTiming &timing = ZelCableTiming());
     ~zelcableComm() override;
 
+    // True for the codes the cable runs itself: "pv", "x", "us", "ck", "re", "se".
+    static bool runsCode(const QString &button);
+
     // Bytes the last read-back delivered into the image: for an image read from the
     // cable EEPROM of a ZUNMB6 part, the data number the cable reported. An upload
     // saves only this many bytes.

@@ -2,15 +2,20 @@
 
 #include "actioncodes.h"
 #include "consoleprompter.h"
+#include "gangrun.h"
 #include "interruption.h"
 #include "varoprogrammer2.h"
+#include "zelcablecomm.h"
 
 #include <QFileInfo>
 #include <QThread>
 
+#include <optional>
+
 CommandLine parseCommandLine(const QStringList &arguments)
 {
     CommandLine c;
+    std::optional<QString> gangPorts;
     c.batch = !arguments.isEmpty() && arguments.first() == QLatin1String("-a");
     // Options are taken out first, so they never collide with an action switch.
     for (int i = c.batch ? 1 : 0; i < arguments.size(); ++i) {
@@ -30,6 +35,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
             c.unattended = true;
         else if (c.batch && name == QLatin1String("output") && eq >= 0)
             c.output = value;
+        else if (c.batch && name == QLatin1String("ports") && eq >= 0)
+            gangPorts = value;
         else
             c.unknownOptions << a;
     }
@@ -40,7 +47,23 @@ CommandLine parseCommandLine(const QStringList &arguments)
         c.usageError = QStringLiteral("Unexpected argument %1.").arg(c.positional.at(2));
     else if (c.batch && c.positional.size() == 2 && !actioncodes::isBatchSwitch(c.positional.at(1)))
         c.usageError = QStringLiteral("Unknown switch %1.").arg(c.positional.at(1));
+    if (gangPorts && c.usageError.isEmpty()) {
+        c.ports = gangPorts->isEmpty() ? QStringList() : gangPorts->split(QLatin1Char(','));
+        const QString sw = c.positional.value(1);
+        c.usageError = gang::checkPorts(c.ports, false);
+        // The switches that never reach a cable: what the gang would run is not a cable operation.
+        if (c.usageError.isEmpty() && !sw.isEmpty() && !zelcableComm::runsCode(sw.mid(1))
+            && sw != QLatin1String("-x") && sw != QLatin1String("-v"))
+            c.usageError = QStringLiteral("The switch %1 does not run a cable; --ports cannot be used with it.").arg(sw);
+    }
     return c;
+}
+
+QString gangUsageError(const CommandLine &c, const QString &code, const QString &operation)
+{
+    if (!operation.contains(QLatin1String("ZelCable")) || !zelcableComm::runsCode(code))
+        return QStringLiteral("--ports runs ZelCable operations only; \"%1\" is not one.").arg(operation);
+    return gang::checkPorts(c.ports, actioncodes::writesFile(code, operation, true));
 }
 
 QString usageText()
@@ -76,14 +99,20 @@ QString usageText()
         "                  that would write a file fails without it\n"
         "  --unattended    never wait on a dialog: messages go to the console (always so\n"
         "                  without a display)\n"
+        "  --ports=PORT1,PORT2,...\n"
+        "                  gang run: the operation of a ZelCable item on every port at\n"
+        "                  once (the image is built once); each line a port prints starts\n"
+        "                  with its name, then one result line per port and the number\n"
+        "                  that passed. Read-backs write one file per port: --output with\n"
+        "                  \"-PORT\" before its extension. Messages go to the console.\n"
         "  --help          print this text\n"
         "  --version       print the program's version\n"
         "\n"
         "Relative input paths in a project file are taken from the project file's folder.\n"
         "\n"
         "Exit status:\n"
-        "  0    the project was loaded and the operation succeeded\n"
-        "  1    the project could not be loaded, or the operation failed\n"
+        "  0    the project was loaded and the operation succeeded (on every port)\n"
+        "  1    the project could not be loaded, or the operation failed (on any port)\n"
         "  2    usage error: nothing was loaded or run\n"
         "  130  interrupted (Ctrl-C or SIGTERM): the operation was aborted\n");
 }
@@ -120,14 +149,17 @@ QString stateAfterAbort(const QString &code, const QString &operation)
 int runBatch(VaroProgrammer2 &window, const CommandLine &c, bool unattended, FILE *out, FILE *err)
 {
     ConsolePrompter console(out, err);
-    if (unattended)
+    // Nobody could answer a dialog opened by one of a gang's threads: it reports on the console.
+    if (unattended || !c.ports.isEmpty())
         window.setPrompter(&console);
     window.setBatchOutput(c.output);
+    window.setBatchPorts(c.ports);
     window.setBatchRun(true);
     window.setBatchReport([&console](const QString &text) { console.line(text); });
     auto finish = [&window](int status) {
         window.setBatchRun(false);
         window.setBatchReport(nullptr);
+        window.setBatchPorts({});
         window.setPrompter(nullptr);
         return status;
     };
@@ -147,6 +179,14 @@ int runBatch(VaroProgrammer2 &window, const CommandLine &c, bool unattended, FIL
         window.getValidOp(c.positional.at(1), code);
     else
         window.getDefaultOp(code);
+
+    if (!c.ports.isEmpty()) {
+        const QString error = gangUsageError(c, code, window.ui.operationComboBox->currentText());
+        if (!error.isEmpty()) {
+            console.errorLine(error);
+            return finish(BatchUsageError);
+        }
+    }
 
     console.beginStep(QStringLiteral("Execute Configuration..."));
     const bool executed = window.execute(code);

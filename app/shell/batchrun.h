@@ -18,11 +18,17 @@ struct CommandLine {
     QStringList positional;  // after "-a": project file, then the optional switch
     bool unattended = false; // --unattended
     QString output;          // --output=FILE
+    QStringList ports;       // --ports=PORT1,PORT2,...: a gang run on every port at once
     QStringList unknownOptions;
     QString usageError;      // why the line cannot be run; empty when it can
 };
 
 CommandLine parseCommandLine(const QStringList &arguments); // without the program name
+
+// Why a gang run (--ports) cannot run the project's operation with the action code, or
+// empty when it can: only ZelCable items running one of the cable's own codes may, and
+// when every port writes a file, no two ports may write the same one.
+QString gangUsageError(const CommandLine &commandLine, const QString &code, const QString &operation);
 
 // What --help prints: the command line, every switch with its action code, the
 // options and the exit statuses.

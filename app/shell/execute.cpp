@@ -5,6 +5,7 @@
 #include "checksum.h"
 #include "fs2propdialog.h"
 #include "fs2run.h"
+#include "gangrun.h"
 #include "imagebuilder.h"
 #include "imageexport.h"
 #include "jtagtckdialog.h"
@@ -15,6 +16,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -160,6 +163,8 @@ bool VaroProgrammer2::uploadZelCableData(const QString &button)
                                                   : runFirstGenerationCable(button, 0, &dataNumber);
     if (!read)
         return false;
+    if (!m_batchPorts.isEmpty())
+        return true; // every port saved its own
 
     // Images read from the cable's EEPROM are as long as the data the cable stored.
     QByteArray data = image.outMem;
@@ -193,6 +198,8 @@ bool VaroProgrammer2::loadImage()
 
 bool VaroProgrammer2::runFirstGenerationCable(const QString &button, quint32 checksum, quint32 *dataNumber)
 {
+    if (!m_batchPorts.isEmpty())
+        return runGang(false, button, checksum);
     zelcableComm comm(image.outMem, baudRate, comPort, button, productText(), operationText(), checksum,
                       *m_prompter, this);
     if (dataNumber)
@@ -202,9 +209,35 @@ bool VaroProgrammer2::runFirstGenerationCable(const QString &button, quint32 che
 
 bool VaroProgrammer2::runSecondGenerationCable(const QString &button, quint32 checksum)
 {
+    if (!m_batchPorts.isEmpty())
+        return runGang(true, button, checksum);
     NewZelcableComm comm(image.outMem, newBaudRate, newComPort, button, productText(), operationText(), checksum,
                          *m_prompter, this);
     return comm.getResult();
+}
+
+bool VaroProgrammer2::runGang(bool secondGeneration, const QString &button, quint32 checksum)
+{
+    gang::Job job;
+    job.cable = secondGeneration ? gang::Cable::SecondGeneration : gang::Cable::FirstGeneration;
+    job.ports = m_batchPorts;
+    job.baudRate = secondGeneration ? newBaudRate : baudRate;
+    job.button = button;
+    job.product = productText();
+    job.operation = operationText();
+    job.checksum = checksum;
+    job.image = image.outMem;
+    if (actioncodes::writesFile(button, job.operation, true))
+        job.output = m_batchOutput;
+    job.cutToDataNumber = !secondGeneration && has(job.product, "B6");
+    const QList<gang::PortResult> results = gang::run(job, *m_prompter);
+    for (const QString &line : gang::resultLines(results)) {
+        if (m_batchReport)
+            m_batchReport(line);
+        else
+            m_prompter->progress(line);
+    }
+    return std::all_of(results.begin(), results.end(), [](const gang::PortResult &r) { return r.passed; });
 }
 
 bool VaroProgrammer2::runFs2Dialog(int kind, const QString &button, quint32 checksum)

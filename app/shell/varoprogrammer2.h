@@ -34,6 +34,8 @@ public:
     void setBatchReport(std::function<void(const QString &)> report) { m_batchReport = std::move(report); }
     // In a batch run an FS2 upload ("u") goes on to save what it read.
     void setBatchRun(bool batch) { m_batchRun = batch; }
+    // A gang run: cable operations run on every one of these ports at once.
+    void setBatchPorts(const QStringList &ports) { m_batchPorts = ports; }
 
     bool execute(QString button);
     void getValidOp(QString arg, QString &button);
@@ -125,6 +127,7 @@ private:
     bool loadImage();
     bool runFirstGenerationCable(const QString &button, quint32 checksum, quint32 *dataNumber = nullptr);
     bool runSecondGenerationCable(const QString &button, quint32 checksum);
+    bool runGang(bool secondGeneration, const QString &button, quint32 checksum);
     bool runFs2Dialog(int kind, const QString &button, quint32 checksum);
     bool chooseSaveName(QString &name);
     bool refuseMissingOutput();
@@ -140,6 +143,7 @@ private:
     QString m_batchOutput;
     std::function<void(const QString &)> m_batchReport;
     bool m_batchRun = false;
+    QStringList m_batchPorts;
     // Folder of the loaded project: relative input paths are taken from there.
     QString m_projectDir;
 };

@@ -11,13 +11,13 @@
 class CableSimulator
 {
 public:
-    CableSimulator(const QString &dir, const QStringList &faults = {})
-        : link(dir + "/ZelCable")
+    CableSimulator(const QString &dir, const QStringList &faults = {}, const QString &name = "ZelCable")
+        : link(dir + "/" + name)
     {
         QFile::remove(link);
         sim.setProcessChannelMode(QProcess::MergedChannels);
         sim.start(QString(VARO_BINARY_DIR) + "/tools/cable-sim/cable-sim",
-                  QStringList({"--link", link, "--state", dir + "/cable-state.json"}) + faults);
+                  QStringList({"--link", link, "--state", dir + "/" + name + "-state.json"}) + faults);
         EXPECT_TRUE(sim.waitForStarted(10000));
         for (int i = 0; i < 100 && !QFile::exists(link); ++i)
             QThread::msleep(50);

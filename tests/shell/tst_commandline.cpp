@@ -63,6 +63,52 @@ TEST(CommandLine, UsageErrorsHelpAndVersion)
     }
 }
 
+TEST(CommandLine, GangPortsAndTheirUsageErrors)
+{
+    struct Case {
+        QStringList arguments;
+        QStringList ports;
+        QString usageError;
+    };
+    const Case cases[] = {
+        {{"-a", "p.mcp", "-pv", "--ports=ttyUSB0,ttyUSB1"}, {"ttyUSB0", "ttyUSB1"}, ""},
+        {{"-a", "p.mcp", "--ports=ttyUSB0"}, {"ttyUSB0"}, ""}, // the item's default code decides later
+        {{"-a", "p.mcp", "-v", "--ports=ttyUSB0"}, {"ttyUSB0"}, ""},
+        {{"-a", "p.mcp", "-us", "--ports=/dev/ttyUSB1,ttyUSB1"}, {"/dev/ttyUSB1", "ttyUSB1"},
+         "The ports /dev/ttyUSB1 and ttyUSB1 are the same port."},
+        {{"-a", "p.mcp", "--ports="}, {}, "The --ports list is empty."},
+        {{"-a", "p.mcp", "--ports=ttyUSB0,,ttyUSB1"}, {"ttyUSB0", "", "ttyUSB1"}, "The --ports list has an empty item."},
+        {{"-a", "p.mcp", "--ports"}, {}, "Unknown option --ports."},
+        {{"p.mcp", "--ports=ttyUSB0"}, {}, "Unknown option --ports=ttyUSB0."}, // batch runs only
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CommandLine l = parseCommandLine(c.arguments);
+        EXPECT_EQ(l.ports, c.ports);
+        EXPECT_EQ(l.usageError, c.usageError);
+    }
+    // The switches that never reach a cable.
+    for (const char *sw : {"-p", "-u", "-c", "-s", "-l"}) {
+        SCOPED_TRACE(sw);
+        EXPECT_EQ(parseCommandLine({"-a", "p.mcp", sw, "--ports=ttyUSB0"}).usageError,
+                  QString("The switch %1 does not run a cable; --ports cannot be used with it.").arg(sw));
+    }
+}
+
+TEST(CommandLine, GangRunsZelCableOperationsOnly)
+{
+    const CommandLine l = parseCommandLine({"-a", "p.mcp", "--ports=/dev/a/ttyUSB0,/dev/b/ttyUSB0"});
+    EXPECT_EQ(gangUsageError(l, "pv", "ZelCable: Program flash"), "");
+    EXPECT_EQ(gangUsageError(l, "ck", "V2 ZelCable: Upload/Checksum OTP"), "");
+    // Two read-backs would land in one file.
+    EXPECT_EQ(gangUsageError(l, "us", "ZelCable: Upload/Checksum flash"),
+              "The ports /dev/a/ttyUSB0 and /dev/b/ttyUSB0 would write the same file; name them differently.");
+    EXPECT_EQ(gangUsageError(l, "p", "FS2 JTAG: Program flash"),
+              "--ports runs ZelCable operations only; \"FS2 JTAG: Program flash\" is not one.");
+    EXPECT_EQ(gangUsageError(l, "x", "Generate flash .bin Image"),
+              "--ports runs ZelCable operations only; \"Generate flash .bin Image\" is not one.");
+}
+
 TEST(CommandLine, WindowPlacementCentresAndMayGoNegative)
 {
     EXPECT_EQ(startGeometry(QSize(1920, 1080)), QRect(660, 310, 600, 460));
