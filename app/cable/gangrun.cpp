@@ -153,6 +153,8 @@ QString deviceOf(const QString &port)
 
 QList<PortResult> run(const Job &job, Prompter &console)
 {
+    // Made here if not yet: its signal must come from this thread, which outlives the ports.
+    Interruption::instance();
     QMutex lock;
     std::vector<std::unique_ptr<PortThread>> threads;
     for (const QString &port : job.ports)
