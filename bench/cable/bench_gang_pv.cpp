@@ -72,11 +72,17 @@ BENCHMARK(BM_GangProgramVerify64K)
     ->ArgNames({"generation", "cables"})
     ->Args({1, 1})
     ->Args({1, 4})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+// A second-generation "pv" of 64 KB takes about a minute (its protocol's pauses): once each.
+BENCHMARK(BM_GangProgramVerify64K)
+    ->ArgNames({"generation", "cables"})
     ->Args({2, 1})
     ->Args({2, 4})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(1);
 
 } // namespace
 
