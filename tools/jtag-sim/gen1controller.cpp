@@ -546,6 +546,12 @@ std::string Gen1Controller::status() const
     s << "ram_writes=" << m_ram.writes() << "\n";
     s << "ram_lost_writes=" << m_ram.lostWrites() << "\n";
     s << "ram_ready=" << (m_ram.ready() ? 1 : 0) << "\n";
+    s << "ram_sum=" << format("0x%08X", m_ram.sum()) << "\n";
+    s << "ram_last_write=";
+    if (m_ram.lastAddress() < 0)
+        s << "-\n";
+    else
+        s << format("%04lX:%04X", m_ram.lastAddress(), m_ram.word(size_t(m_ram.lastAddress()))) << "\n";
     s << "eeprom_boot=" << hexBytes(m_eeprom.data(), 8) << "\n";
     s << "commands=";
     first = true;

@@ -6,8 +6,10 @@ SerialRam::SerialRam(unsigned readyAfter) : m_mem(kWords), m_readyAfter(readyAft
 {
     // Each word holds the complement of its address at power-up, so a read that gets the
     // address or the bit order wrong shows.
-    for (size_t a = 0; a < kWords; ++a)
+    for (size_t a = 0; a < kWords; ++a) {
         m_mem[a] = uint16_t(~a);
+        m_sum += m_mem[a];
+    }
 }
 
 bool SerialRam::ready() const
@@ -52,7 +54,9 @@ void SerialRam::update(const uint8_t *bits)
         ++m_lost;
         return;
     }
+    m_sum = m_sum - m_mem[address] + data;
     m_mem[address] = data;
+    m_lastAddress = address;
     ++m_writes;
     m_written = true;
     m_capturesSinceWrite = 0;

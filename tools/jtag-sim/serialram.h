@@ -39,6 +39,11 @@ public:
     uint64_t writes() const { return m_writes; }
     uint64_t lostWrites() const { return m_lost; }
     uint64_t captures() const { return m_captures; }
+    // Sum of all words modulo 2^32, kept as words are written, so a test can check a
+    // whole fill without reading it back.
+    uint32_t sum() const { return m_sum; }
+    // Address and data of the last write taken (-1 before the first).
+    long lastAddress() const { return m_lastAddress; }
 
 private:
     std::vector<uint16_t> m_mem;
@@ -47,6 +52,8 @@ private:
     bool m_written = false; // ready at power-up
     uint64_t m_capturesSinceWrite = 0;
     uint64_t m_writes = 0, m_lost = 0, m_captures = 0;
+    uint32_t m_sum = 0;
+    long m_lastAddress = -1;
 };
 
 } // namespace jtagsim

@@ -559,11 +559,17 @@ TEST(JtagSim, SerialRamBehindTheChainIsWrittenAndRead)
     EXPECT_EQ(c.command({21, 0, 0, 0}), (Bytes{1, 0}));
     ASSERT_TRUE(c.stream(selectRam()));
     EXPECT_EQ(sim.status("instructions"), "0x08,0x1F");
+    EXPECT_EQ(sim.status("ram_sum"), "0x7FFF8000"); // 0 + 1 + ... + 0xFFFF
+    EXPECT_EQ(sim.status("ram_last_write"), "-");
 
     // Three writes in one batch: the last-word flag only on the last one.
     ASSERT_TRUE(c.stream(cat(cat(ramScan(0x0010, 0xBEEF, true, false, false), ramScan(0x0011, 0x1234, true, false, false)),
                              ramScan(0xFFFF, 0x8001, true, false, true))));
     EXPECT_EQ(sim.status("ram_writes"), "3");
+    EXPECT_EQ(sim.status("ram_last_write"), "FFFF:8001");
+    // 0xBEEF replaces 0xFFEF, 0x1234 replaces 0xFFEE, 0x8001 replaces 0x0000:
+    // 0x7FFF8000 - 0x4100 - 0xEDBA + 0x8001.
+    EXPECT_EQ(sim.status("ram_sum"), "0x7FFED147");
 
     // A read is two scans: the first latches the address, the second captures address,
     // data, write bit 0, ready bit 1 and U2's bypass bit 0.
