@@ -23,17 +23,18 @@ void fmodeWrite64K(benchmark::State &state)
     std::vector<uint32_t> data(kWords / 2);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = uint32_t(i * 0x00020001u + 0x00010000u);
-    namespace g = kestre::gen1;
-    if (g::fmodeStart(16, 0x20000) != 0 || g::fmodeBaseVector(32, tdi, map.data(), 2) != 0 ||
-        g::fmodeLoadData(kWords, data.data()) != 0) {
+    namespace f = kestre::fmode;
+    const f::Link &link = kestre::gen1::fmodeLink();
+    if (f::start(link, 16, 0x20000) != 0 || f::baseVector(link, 32, tdi, map.data(), 2) != 0 ||
+        f::loadData(kWords, data.data()) != 0) {
         state.SkipWithError("set-up failed");
         return;
     }
     for (auto _ : state) {
-        if (g::fmodeScan(kWords, 0) != 0)
+        if (f::scan(link, kWords, 0) != 0)
             state.SkipWithError("fmode_scan failed");
     }
-    g::fmodeEnd();
+    f::end();
     state.counters["words/s"] = benchmark::Counter(kWords, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["s/repetition"] =
         benchmark::Counter(kWords, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

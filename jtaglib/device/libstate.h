@@ -33,11 +33,12 @@ struct FmodeState
     uint32_t mode = 0; // 0 off
     int width = 0;
     std::array<uint16_t, kVectorWords> vector{};
-    std::array<uint8_t, kVectorWords> isTms{}; // a TMS word, which may carry the last-word flag
+    std::array<uint8_t, kVectorWords> isTms{}; // a TMS word (the first generation flags the last one)
     uint32_t length = 0;
     std::vector<FmodeAction> actions;
     uint32_t previousType = 0;
     uint32_t nonTdoWords = 0;
+    uint32_t capturedWords = 0; // data words of the pieces that capture TDO
     uint32_t pollRestart = 0;
     uint32_t pollEnd = 0;
     uint32_t pollTdoWords = 0;
@@ -50,7 +51,7 @@ struct FmodeState
     bool failed = false;
     int failIndex = 0;
     std::array<uint32_t, kDataWords> data{};
-    std::vector<uint16_t> batch; // repetitions being built for one transfer
+    std::vector<uint16_t> batch; // repetitions being built for one transfer, with the batch end
 };
 
 // Second-generation card: register and port shadows, pin map, and what the last calls set.

@@ -34,6 +34,26 @@ public:
     virtual int fmodeReadBuffer(int count, void *out) = 0;                    // 24
 };
 
+namespace fmode {
+class Link;
+}
+
+// A back end whose repeated-vector slots (18-24) run the shared bookkeeping on its own stream words.
+class VectorBackend : public Backend
+{
+public:
+    int fmodeStart(int width, int flags) override;
+    int fmodeBaseVector(int bits, uint16_t *tdi, int *fieldMap, int type) override;
+    int fmodeLoadData(int count, void *data) override;
+    int fmodeScan(int count, int startAddress) override;
+    int fmodeStatus(int *failIndex, int *failFlag) override;
+    int fmodeEnd() override;
+    int fmodeReadBuffer(int count, void *out) override;
+
+protected:
+    virtual const fmode::Link &vectorLink() = 0;
+};
+
 // The first-generation back end (one instance per process).
 Backend &gen1Backend();
 // The second-generation (card) back end.

@@ -7,7 +7,7 @@ namespace kestre {
 
 namespace {
 
-class Gen1Backend final : public Backend
+class Gen1Backend final : public VectorBackend
 {
 public:
     const char *driverInfo() override { return lib().tavrinInfo; }
@@ -34,16 +34,8 @@ public:
     int disconnect() override { return gen1::disconnect(); }
     int tapConnect(int connect) override { return gen1::tapConnect(connect); }
 
-    int fmodeStart(int width, int flags) override { return gen1::fmodeStart(width, flags); }
-    int fmodeBaseVector(int bits, uint16_t *tdi, int *fieldMap, int type) override
-    {
-        return gen1::fmodeBaseVector(bits, tdi, fieldMap, type);
-    }
-    int fmodeLoadData(int count, void *data) override { return gen1::fmodeLoadData(count, data); }
-    int fmodeScan(int count, int startAddress) override { return gen1::fmodeScan(count, startAddress); }
-    int fmodeStatus(int *failIndex, int *failFlag) override { return gen1::fmodeStatus(failIndex, failFlag); }
-    int fmodeEnd() override { return gen1::fmodeEnd(); }
-    int fmodeReadBuffer(int count, void *out) override { return gen1::fmodeReadBuffer(count, out); }
+protected:
+    const fmode::Link &vectorLink() override { return gen1::fmodeLink(); }
 };
 
 } // namespace

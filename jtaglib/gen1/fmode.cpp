@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace kestre::gen1 {
+namespace kestre::fmode {
 
 namespace {
 
@@ -29,10 +29,6 @@ constexpr uint32_t kNextAddress = 0x10000000;
 constexpr uint32_t kNextData = 0x20000000;
 constexpr uint32_t kWait = 0x40000000;
 
-constexpr uint16_t kTmsWait = 0x0800;
-constexpr uint16_t kTmsLast = 0x1000;
-constexpr uint32_t kPieceBits = 8192;
-constexpr uint32_t kBatchBytes = 16384;
 constexpr int kPollRetries = 10;
 
 // TMS bits from the end of one vector scan (Exit1) to the Shift state of the next, by previous
@@ -48,11 +44,6 @@ int joinType(uint32_t typeValue)
 {
     const uint32_t t = typeValue & 0xFFFF;
     return t <= 6 ? int(t) : 0;
-}
-
-uint16_t tms(int clocks, uint8_t bits, bool wait)
-{
-    return uint16_t(bits | (clocks - 1) << 8 | (wait ? kTmsWait : 0));
 }
 
 FmodeState &fm()
@@ -79,6 +70,21 @@ bool append(uint16_t word, Word kind = Word::Tms)
     if (kind != Word::Data && readMode())
         ++f.nonTdoWords;
     return true;
+}
+
+bool appendAll(const std::vector<uint16_t> &words)
+{
+    for (uint16_t w : words)
+        if (!append(w))
+            return false;
+    return true;
+}
+
+bool appendTms(const Link &link, int clocks, uint8_t bits, bool wait)
+{
+    std::vector<uint16_t> words;
+    link.tms(words, clocks, bits, wait);
+    return appendAll(words);
 }
 
 uint32_t wordsPerItem(int width)
@@ -165,38 +171,17 @@ bool pollPasses(const uint16_t *tdo, uint32_t dataIndex)
     return pass;
 }
 
-// Sends words of the command buffer on endpoint 2 with the last-word flag on the final TMS word.
-int sendWords(const uint16_t *words, const uint8_t *isTms, uint32_t n)
+// Sends n words of a vector as one batch: the batch end marked, on endpoint 2.
+int sendWords(const Link &link, const uint16_t *words, const uint8_t *isTms, uint32_t n)
 {
-    uint8_t *c = lib().commandBuffer();
-    std::memcpy(c, words, size_t(n) * 2);
-    if (n > 0 && isTms[n - 1])
-        c[2 * n - 1] |= uint8_t(kTmsLast >> 8);
-    return sendStream(n * 2);
-}
-
-// Words captured per repetition: the data words that follow a scan word with capture.
-uint32_t capturedWords()
-{
-    FmodeState &f = fm();
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < f.length;) {
-        if (f.isTms[i]) {
-            ++i;
-            continue;
-        }
-        const uint16_t w = f.vector[i];
-        const uint32_t op = w >> 13;
-        const uint32_t dataWords = ((w & 0x1FFF) + 1 + 15) / 16;
-        if (op == 1 || op == 3)
-            n += dataWords;
-        i += 1 + dataWords;
-    }
-    return n;
+    std::vector<uint16_t> &b = fm().batch;
+    b.resize(size_t(n) + link.batchEndWords());
+    std::memcpy(b.data(), words, size_t(n) * 2);
+    return link.send(b.data(), link.endBatch(b.data(), n, n > 0 && isTms[n - 1]));
 }
 
 // Closes the recorded vector with the words that bring the TAP to rest after the last scan.
-bool closeVector()
+bool closeVector(const Link &link)
 {
     FmodeState &f = fm();
     LibState &s = lib();
@@ -205,9 +190,9 @@ bool closeVector()
     if (!f.endsWithIdle) {
         const bool wait = (last & kWait) != 0;
         const bool toPause = type == 3 || type == 4 || type == 6;
-        if (!append(tms(8, toPause ? 0x00 : 0x01, wait)))
+        if (!appendTms(link, 8, toPause ? 0x00 : 0x01, wait))
             return false;
-        if (wait && !append(0x0000))
+        if (wait && !appendTms(link, 1, 0x00, false))
             return false;
         s.tapState = type == 3 ? tap::PauseIR : toPause ? tap::PauseDR : tap::RunTestIdle;
     } else {
@@ -220,54 +205,49 @@ bool closeVector()
     return true;
 }
 
-// Builds `reps` copies of the vector with their actions applied in the command buffer, the
-// last-word flag on the batch's final word, and sends them.
-int sendBatch(uint32_t reps, Cursor &c)
+// Builds `reps` copies of the vector with their actions applied, marks the batch end and sends it.
+int sendBatch(const Link &link, uint32_t reps, Cursor &c)
 {
     FmodeState &f = fm();
-    // Built as words, then copied into the command buffer, which has no word alignment.
     const uint32_t n = reps * f.length;
-    f.batch.resize(n);
+    f.batch.resize(size_t(n) + link.batchEndWords());
     for (uint32_t r = 0; r < reps; ++r) {
         uint16_t *v = f.batch.data() + size_t(r) * f.length;
         std::memcpy(v, f.vector.data(), size_t(f.length) * 2);
         applyActions(v, nullptr, c);
         ++c.dataIndex;
     }
-    if (f.isTms[f.length - 1])
-        f.batch[n - 1] |= kTmsLast;
-    std::memcpy(lib().commandBuffer(), f.batch.data(), size_t(n) * 2);
-    return sendStream(n * 2);
+    return link.send(f.batch.data(), link.endBatch(f.batch.data(), n, f.isTms[f.length - 1] != 0));
 }
 
-// Repetitions per batch: as many as fit 16 KB, at least one.
-uint32_t repetitionsPerBatch()
+// Repetitions per batch: as many as fit the link's batch, at least one.
+uint32_t repetitionsPerBatch(const Link &link)
 {
-    const uint32_t fit = kBatchBytes / (fm().length * 2);
+    const uint32_t fit = link.batchBytes() / (fm().length * 2);
     return fit > 1 ? fit : 1;
 }
 
-int writeBatches(int count, Cursor &c)
+int writeBatches(const Link &link, int count, Cursor &c)
 {
     FmodeState &f = fm();
-    const uint32_t perBatch = repetitionsPerBatch();
+    const uint32_t perBatch = repetitionsPerBatch(link);
     // Captured words of a write vector (a poll piece replayed without polling) are read and dropped.
-    const uint32_t captured = capturedWords();
+    const uint32_t captured = f.capturedWords;
     for (uint32_t done = 0; done < uint32_t(count);) {
         const uint32_t reps = uint32_t(count) - done < perBatch ? uint32_t(count) - done : perBatch;
-        if (sendBatch(reps, c) != 0)
-            return failLocked();
-        if (captured > 0 && readReply(captured * reps * 2, kEpTdo) != 0)
-            return failLocked();
+        if (sendBatch(link, reps, c) != 0)
+            return link.failLocked();
+        if (captured > 0 && link.readTdo(captured * reps * 2) != 0)
+            return link.failLocked();
         done += reps;
         if (f.stopOnStatus) {
             uint8_t status = 0;
-            if (getBoardStatus(&status) != 0)
-                return failLocked();
+            if (link.boardStatus(status) != 0)
+                return link.failLocked();
             if (status & 0x10) {
                 f.failed = true;
                 f.failIndex = int(c.address);
-                releaseLock();
+                link.releaseLock();
                 return kStopped;
             }
         }
@@ -275,7 +255,7 @@ int writeBatches(int count, Cursor &c)
     return 0;
 }
 
-int pollRepetitions(int count, Cursor &c)
+int pollRepetitions(const Link &link, int count, Cursor &c)
 {
     FmodeState &f = fm();
     LibState &s = lib();
@@ -288,9 +268,9 @@ int pollRepetitions(int count, Cursor &c)
         uint32_t from = 0;
         bool pass = false;
         for (int attempt = 0; attempt <= kPollRetries && !pass; ++attempt) {
-            if (sendWords(v.data() + from, f.isTms.data() + from, f.pollEnd - from) != 0 ||
-                readReply(f.pollTdoWords * 2, kEpTdo) != 0)
-                return failLocked();
+            if (sendWords(link, v.data() + from, f.isTms.data() + from, f.pollEnd - from) != 0 ||
+                link.readTdo(f.pollTdoWords * 2) != 0)
+                return link.failLocked();
             std::memcpy(tdo.data(), s.reply.data(), tdo.size() * 2);
             pass = pollPasses(tdo.data(), dataIndex);
             from = f.pollRestart;
@@ -298,32 +278,32 @@ int pollRepetitions(int count, Cursor &c)
         if (!pass) {
             f.failed = true;
             f.failIndex = int(dataIndex);
-            releaseLock();
+            link.releaseLock();
             return kStopped;
         }
         if (f.pollEnd < f.length &&
-            sendWords(v.data() + f.pollEnd, f.isTms.data() + f.pollEnd, f.length - f.pollEnd) != 0)
-            return failLocked();
+            sendWords(link, v.data() + f.pollEnd, f.isTms.data() + f.pollEnd, f.length - f.pollEnd) != 0)
+            return link.failLocked();
         ++c.dataIndex;
     }
     return 0;
 }
 
-int readBatches(int count, Cursor &c)
+int readBatches(const Link &link, int count, Cursor &c)
 {
     FmodeState &f = fm();
     LibState &s = lib();
-    const uint32_t perBatch = repetitionsPerBatch();
+    const uint32_t perBatch = repetitionsPerBatch(link);
     const uint32_t tdoWords = f.length - f.nonTdoWords;
     std::vector<uint16_t> tdo;
     for (uint32_t done = 0; done < uint32_t(count);) {
         const uint32_t reps = uint32_t(count) - done < perBatch ? uint32_t(count) - done : perBatch;
         const Cursor start = c;
-        if (sendBatch(reps, c) != 0)
-            return failLocked();
+        if (sendBatch(link, reps, c) != 0)
+            return link.failLocked();
         if (tdoWords > 0) {
-            if (readReply(tdoWords * reps * 2, kEpTdo) != 0)
-                return failLocked();
+            if (link.readTdo(tdoWords * reps * 2) != 0)
+                return link.failLocked();
             tdo.resize(size_t(tdoWords) * reps);
             std::memcpy(tdo.data(), s.reply.data(), tdo.size() * 2);
             // Replay the cursor of each repetition to store its captured data bits.
@@ -352,13 +332,13 @@ DataBitPlace dataBitPlace(int width, uint32_t item, uint32_t bit)
     return {wordsPerItem(width) * item + bit / 32, bit % 32};
 }
 
-int fmodeStart(int width, int flags)
+int start(const Link &link, int width, int flags)
 {
     FmodeState &f = fm();
     const uint32_t fl = uint32_t(flags);
     if (f.mode != 0)
         return kModeOff;
-    if (moveToState(1) != 0)
+    if (link.moveToIdle() != 0)
         return kModeOff;
     if (fl & kFlagReenter) {
         const uint32_t mode = fl & FmodeState::kModeRead    ? FmodeState::kModeRead
@@ -385,6 +365,7 @@ int fmodeStart(int width, int flags)
     f.actions.clear();
     f.previousType = 0;
     f.nonTdoWords = 0;
+    f.capturedWords = 0;
     f.pollRestart = f.pollEnd = f.pollTdoWords = 0;
     f.open = true;
     f.endsWithIdle = false;
@@ -395,28 +376,20 @@ int fmodeStart(int width, int flags)
     f.failed = false;
     f.failIndex = 0;
     if (fl & kFlagClear) {
-        buildCommand(16);
-        if (lockedExchange(4) != 0)
+        if (link.clearAtStart() != 0)
             return kStopped;
         lib().clearPending = false;
     }
     if (fl & kFlagStopOnStatus) {
         f.stopOnStatus = true;
-        configureIo(2, 0);
-        if (!takeLock())
+        if (link.watchStopInput() != 0)
             return kStopped;
-        uint8_t status = 0;
-        if (deviceCheck() != 0 || getBoardStatus(&status) != 0) {
-            failLocked();
-            return kStopped;
-        }
-        releaseLock();
     }
     f.mode = mode;
     return 0;
 }
 
-int fmodeBaseVector(int bits, const uint16_t *tdi, const int *fieldMap, int typeValue)
+int baseVector(const Link &link, int bits, const uint16_t *tdi, const int *fieldMap, int typeValue)
 {
     FmodeState &f = fm();
     if (f.mode == 0 || !f.open)
@@ -429,10 +402,12 @@ int fmodeBaseVector(int bits, const uint16_t *tdi, const int *fieldMap, int type
     const bool read = readMode();
     const uint32_t before = f.length;
     const uint32_t nonTdoBefore = f.nonTdoWords;
+    const uint32_t capturedBefore = f.capturedWords;
     const size_t actionsBefore = f.actions.size();
     auto undo = [&] {
         f.length = before;
         f.nonTdoWords = nonTdoBefore;
+        f.capturedWords = capturedBefore;
         f.actions.resize(actionsBefore);
         return kBadRequest;
     };
@@ -441,38 +416,41 @@ int fmodeBaseVector(int bits, const uint16_t *tdi, const int *fieldMap, int type
         f.pollEnd = f.length;
     const int next = joinType(type);
     if (first) {
-        const int t = int(type & 0xFFFF);
-        const tap::PreambleRow row = (t == 1 || t == 3) ? tap::RowIr : (t == 5 || t == 6) ? tap::Row56 : tap::RowDr;
-        const uint16_t word = t >= 1 && t <= 6 ? tms(8, tap::kPreamble[row][tap::RunTestIdle].bits, false) : 0;
-        append(word);
+        std::vector<uint16_t> words;
+        link.firstTms(words, int(type & 0xFFFF));
+        if (!appendAll(words))
+            return undo();
     } else {
         const uint8_t join = kJoin[joinType(previous)][next];
         const bool wait = (previous & kWait) != 0;
         if (bits == 0) {
-            if (!append(tms(4, join & 0x0F, wait)) || !append(0x0000) || !append(0x1800))
+            std::vector<uint16_t> end;
+            link.endOfVector(end);
+            if (!appendTms(link, 4, join & 0x0F, wait) || !appendTms(link, 1, 0x00, false) || !appendAll(end))
                 return undo();
             f.endsWithIdle = true;
             return 0;
         }
         if (type & kPollStart) {
             // After an idle end the TAP already rests in Run-Test/Idle.
-            if (!f.endsWithIdle && !append(tms(4, join & 0x0F, false)))
+            if (!f.endsWithIdle && !appendTms(link, 4, join & 0x0F, false))
                 return undo();
             f.pollRestart = f.length;
             f.pollArmed = true;
-            if (!append(tms(4, join >> 4, false)))
+            if (!appendTms(link, 4, join >> 4, false))
                 return undo();
         } else if (f.endsWithIdle) {
-            if (!append(tms(4, join >> 4, wait)))
+            if (!appendTms(link, 4, join >> 4, wait))
                 return undo();
-        } else if (!append(tms(8, join, wait))) {
+        } else if (!appendTms(link, 8, join, wait)) {
             return undo();
         }
     }
     f.endsWithIdle = false;
 
+    const uint32_t maxPiece = link.pieceBits();
     for (uint32_t done = 0; done < uint32_t(bits);) {
-        const uint32_t pieceBits = uint32_t(bits) - done > kPieceBits ? kPieceBits : uint32_t(bits) - done;
+        const uint32_t pieceBits = uint32_t(bits) - done > maxPiece ? maxPiece : uint32_t(bits) - done;
         const bool lastPiece = done + pieceBits == uint32_t(bits);
         const uint32_t pieceWords = (pieceBits + 15) / 16;
         bool pollBit = false;
@@ -480,14 +458,15 @@ int fmodeBaseVector(int bits, const uint16_t *tdi, const int *fieldMap, int type
             for (uint32_t j = done; j < done + pieceBits && !pollBit; ++j)
                 pollBit = (fieldMap[j] & 0x80) != 0;
         const bool capture = read || pollBit;
-        const uint16_t opcode = lastPiece ? (capture ? 1 : 2) : (capture ? 3 : 4);
-        if (!append(uint16_t(opcode << 13 | ((pieceBits - 1) & 0x1FFF)), Word::Scan))
+        if (!append(link.scanWord(pieceBits, capture, lastPiece), Word::Scan))
             return undo();
         const uint32_t firstWord = f.length;
         const uint32_t tdoWord = f.length - f.nonTdoWords; // counted in captured words only
         for (uint32_t k = 0; k < pieceWords; ++k)
             if (!append(tdi[done / 16 + k], Word::Data))
                 return undo();
+        if (capture)
+            f.capturedWords += pieceWords;
         if (fieldMap) {
             for (uint32_t j = 0; j < pieceBits; ++j) {
                 const uint32_t e = uint32_t(fieldMap[done + j]);
@@ -517,7 +496,7 @@ int fmodeBaseVector(int bits, const uint16_t *tdi, const int *fieldMap, int type
     return 0;
 }
 
-int fmodeLoadData(int count, const void *data)
+int loadData(int count, const void *data)
 {
     FmodeState &f = fm();
     if (f.mode == 0)
@@ -528,7 +507,7 @@ int fmodeLoadData(int count, const void *data)
     return 0;
 }
 
-int fmodeReadBuffer(int count, void *out)
+int readBuffer(int count, void *out)
 {
     FmodeState &f = fm();
     if (f.mode == 0)
@@ -539,38 +518,39 @@ int fmodeReadBuffer(int count, void *out)
     return 0;
 }
 
-int fmodeScan(int count, int startAddress)
+int scan(const Link &link, int count, int startAddress)
 {
     FmodeState &f = fm();
     if (f.mode == 0)
         return kModeOff;
     if (count < 0)
         return kBadRequest;
-    if (f.open && (f.length == 0 || !closeVector()))
+    if (f.open && (f.length == 0 || !closeVector(link)))
         return kBadRequest;
     if (count == 0)
         return 0;
     const bool read = readMode();
     const bool polling = !read && f.pollArmed && !f.stopOnStatus;
-    // One repetition must fit the command buffer (the vector does) and its TDO the reply buffer.
-    const uint32_t tdoWords = read ? f.length - f.nonTdoWords : polling ? f.pollTdoWords : capturedWords();
-    if (2 * tdoWords > kReplyBufferSize)
+    // One repetition, with its batch end, must fit the command buffer and its TDO the reply buffer.
+    const uint32_t tdoWords = read ? f.length - f.nonTdoWords : polling ? f.pollTdoWords : f.capturedWords;
+    if (2 * tdoWords > kReplyBufferSize || 2 * (f.length + link.batchEndWords()) > kCommandBufferSize)
         return kBadRequest;
     if (polling && (f.pollEnd <= f.pollRestart || f.pollEnd > f.length || f.pollTdoWords == 0))
         return kBadRequest;
-    if (!takeLock())
-        return kModeOff;
-    if (deviceCheck() != 0)
-        return failLocked();
+    const int opened = link.beginReplay();
+    if (opened != 0)
+        return opened;
     Cursor c{uint32_t(startAddress), 0};
-    const int rc = read ? readBatches(count, c) : polling ? pollRepetitions(count, c) : writeBatches(count, c);
+    const int rc = read        ? readBatches(link, count, c)
+                   : polling   ? pollRepetitions(link, count, c)
+                               : writeBatches(link, count, c);
     if (rc != 0)
         return rc;
-    releaseLock();
+    link.releaseLock();
     return 0;
 }
 
-int fmodeStatus(int *failIndex, int *failFlag)
+int status(int *failIndex, int *failFlag)
 {
     FmodeState &f = fm();
     if (f.mode == 0)
@@ -584,13 +564,98 @@ int fmodeStatus(int *failIndex, int *failFlag)
     return kStopped;
 }
 
-int fmodeEnd()
+int end()
 {
     FmodeState &f = fm();
     if (f.mode == 0)
         return kModeOff;
     f.mode = 0;
     return 0;
+}
+
+} // namespace kestre::fmode
+
+namespace kestre::gen1 {
+
+namespace {
+
+constexpr uint16_t kTmsWait = 0x0800;
+constexpr uint16_t kTmsLast = 0x1000;
+
+// One word per TMS run: the bits, the clocks minus 1 in bits 8-10, the wait and last-word flags.
+class Gen1FmodeLink final : public fmode::Link
+{
+public:
+    void tms(std::vector<uint16_t> &out, int clocks, uint8_t bits, bool wait) const override
+    {
+        out.push_back(uint16_t(bits | (clocks - 1) << 8 | (wait ? kTmsWait : 0)));
+    }
+    // 8 clocks from Run-Test/Idle into Shift: the IR row for IR types, the DR row for 2 and 4.
+    void firstTms(std::vector<uint16_t> &out, int t) const override
+    {
+        const tap::PreambleRow row = (t == 1 || t == 3) ? tap::RowIr : (t == 5 || t == 6) ? tap::Row56 : tap::RowDr;
+        out.push_back(t >= 1 && t <= 6 ? uint16_t(0x0700 | tap::kPreamble[row][tap::RunTestIdle].bits) : 0);
+    }
+    // One more clock of TMS 0 that waits and ends the transfer.
+    void endOfVector(std::vector<uint16_t> &out) const override { out.push_back(kTmsLast | kTmsWait); }
+    uint32_t pieceBits() const override { return 8192; }
+    // Opcode 1 capture, 2 without; 3 and 4 stay in Shift after the piece.
+    uint16_t scanWord(uint32_t bits, bool capture, bool lastPiece) const override
+    {
+        const uint16_t opcode = lastPiece ? (capture ? 1 : 2) : (capture ? 3 : 4);
+        return uint16_t(opcode << 13 | ((bits - 1) & 0x1FFF));
+    }
+    uint32_t batchBytes() const override { return 16384; }
+    uint32_t batchEndWords() const override { return 0; }
+    uint32_t endBatch(uint16_t *words, uint32_t n, bool lastIsTms) const override
+    {
+        if (n > 0 && lastIsTms)
+            words[n - 1] |= kTmsLast;
+        return n;
+    }
+
+    int moveToIdle() const override { return moveToState(1); }
+    int clearAtStart() const override
+    {
+        buildCommand(16);
+        return lockedExchange(4);
+    }
+    int watchStopInput() const override
+    {
+        configureIo(2, 0);
+        if (!takeLock())
+            return -3;
+        uint8_t status = 0;
+        if (deviceCheck() != 0 || getBoardStatus(&status) != 0)
+            return gen1::failLocked();
+        gen1::releaseLock();
+        return 0;
+    }
+    int beginReplay() const override
+    {
+        if (!takeLock())
+            return 4;
+        return deviceCheck() != 0 ? gen1::failLocked() : 0;
+    }
+    int send(const uint16_t *words, uint32_t n) const override
+    {
+        if (2 * n > kCommandBufferSize)
+            return -3;
+        std::memcpy(lib().commandBuffer(), words, size_t(n) * 2);
+        return sendStream(n * 2);
+    }
+    int readTdo(uint32_t bytes) const override { return readReply(bytes, kEpTdo); }
+    int boardStatus(uint8_t &status) const override { return getBoardStatus(&status); }
+    int failLocked() const override { return gen1::failLocked(); }
+    void releaseLock() const override { gen1::releaseLock(); }
+};
+
+} // namespace
+
+const fmode::Link &fmodeLink()
+{
+    static const Gen1FmodeLink link;
+    return link;
 }
 
 } // namespace kestre::gen1

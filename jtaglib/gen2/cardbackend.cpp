@@ -1,12 +1,13 @@
 #include "device/libstate.h"
 #include "frame/backend.h"
+#include "gen1/fmode.h"
 #include "gen2/gen2.h"
 
 namespace kestre {
 
 namespace {
 
-class Gen2Backend final : public Backend
+class Gen2Backend final : public VectorBackend
 {
 public:
     const char *driverInfo() override { return lib().kestreInfo; }
@@ -38,14 +39,8 @@ public:
     int disconnect() override { return gen2::disconnect(); }
     int tapConnect(int connect) override { return gen2::tapConnect(connect); }
 
-    // Repeated-vector mode is not on the card in this build: the mode never turns on.
-    int fmodeStart(int, int) override { return -3; }
-    int fmodeBaseVector(int, uint16_t *, int *, int) override { return 4; }
-    int fmodeLoadData(int, void *) override { return 4; }
-    int fmodeScan(int, int) override { return 4; }
-    int fmodeStatus(int *, int *) override { return 4; }
-    int fmodeEnd() override { return 4; }
-    int fmodeReadBuffer(int, void *) override { return 4; }
+protected:
+    const fmode::Link &vectorLink() override { return gen2::fmodeLink(); }
 };
 
 } // namespace

@@ -16,22 +16,6 @@ constexpr uint32_t kNoCapture = 1u << 31;
 constexpr uint32_t kBatchBytes = 2048;
 constexpr uint32_t kPieceBits = 1024;
 
-// From the stable states the card goes straight into Shift, with no idle clocks on the way.
-constexpr tap::Tms kCardToShift[2][4] = {
-    {{5, 0x06}, {4, 0x03}, {6, 0x0F}, {2, 0x01}}, // Shift-IR
-    {{4, 0x02}, {3, 0x01}, {2, 0x01}, {5, 0x07}}, // Shift-DR
-};
-
-tap::Tms cardPreamble(int type, int current)
-{
-    if (type >= 0 && type <= 20 && current >= 0 && current < 4) {
-        const int row = tap::kScanTypes[type].row;
-        if (row == tap::RowIr || row == tap::RowDr)
-            return kCardToShift[row == tap::RowIr ? 0 : 1][current];
-    }
-    return tap::preamble(type, current);
-}
-
 // Builds the stream in the command buffer, sends it in batches and reads the TDO owed.
 class CardBatch
 {
@@ -107,25 +91,12 @@ tap::Tms moveTms(int from, int target)
     return {uint8_t(tap::pathClocks(from, target)), bits};
 }
 
-// The pulse on the I/O line 0 pin of every active port, the shadows left as they were.
 void pulseLine0(CardBatch &batch)
 {
-    const CardState &c = lib().card;
-    const auto pins = [&c](int port) { return c.active >> port & 1 ? pinBit(port, 5) : 0; };
-    const uint16_t m12 = uint16_t(pins(0) | pins(1) << 8);
-    const uint16_t m34 = uint16_t(pins(2) | pins(3) << 8);
-    if (m12) {
-        batch.word(kOpPorts12);
-        batch.word(uint16_t(c.ports12 & ~m12));
-        batch.word(kOpPorts12);
-        batch.word(uint16_t(c.ports12 | m12));
-    }
-    if (m34) {
-        batch.word(kOpPorts34);
-        batch.word(uint16_t(c.ports34 & ~m34));
-        batch.word(kOpPorts34);
-        batch.word(uint16_t(c.ports34 | m34));
-    }
+    std::vector<uint16_t> words;
+    pulseWords(words);
+    for (uint16_t w : words)
+        batch.word(w);
 }
 
 int sendLocked(const std::vector<uint16_t> &words)
@@ -139,6 +110,34 @@ int sendLocked(const std::vector<uint16_t> &words)
 }
 
 } // namespace
+
+// From the stable states the card goes straight into Shift, with no idle clocks on the way.
+tap::Tms cardPreamble(int type, int current)
+{
+    static constexpr tap::Tms kCardToShift[2][4] = {
+        {{5, 0x06}, {4, 0x03}, {6, 0x0F}, {2, 0x01}}, // Shift-IR
+        {{4, 0x02}, {3, 0x01}, {2, 0x01}, {5, 0x07}}, // Shift-DR
+    };
+    if (type >= 0 && type <= 20 && current >= 0 && current < 4) {
+        const int row = tap::kScanTypes[type].row;
+        if (row == tap::RowIr || row == tap::RowDr)
+            return kCardToShift[row == tap::RowIr ? 0 : 1][current];
+    }
+    return tap::preamble(type, current);
+}
+
+// The pulse on the I/O line 0 pin of every active port, the shadows left as they were.
+void pulseWords(std::vector<uint16_t> &out)
+{
+    const CardState &c = lib().card;
+    const auto pins = [&c](int port) { return c.active >> port & 1 ? pinBit(port, 5) : 0; };
+    const uint16_t m12 = uint16_t(pins(0) | pins(1) << 8);
+    const uint16_t m34 = uint16_t(pins(2) | pins(3) << 8);
+    if (m12)
+        out.insert(out.end(), {kOpPorts12, uint16_t(c.ports12 & ~m12), kOpPorts12, uint16_t(c.ports12 | m12)});
+    if (m34)
+        out.insert(out.end(), {kOpPorts34, uint16_t(c.ports34 & ~m34), kOpPorts34, uint16_t(c.ports34 | m34)});
+}
 
 int scanMultiple(int count, const int *types, const uint16_t *tdi, const int *bits, uint16_t *tdo)
 {

@@ -1,7 +1,10 @@
 #pragma once
 // Second-generation card: commands on endpoints 1/129, the register-write and scan stream on
 // endpoint 2 (TDO and register values back on 134), and the operations of the back-end table.
+#include "gen1/taptables.h"
+
 #include <cstdint>
+#include <vector>
 
 namespace kestre::gen2 {
 
@@ -55,6 +58,13 @@ uint16_t spread(unsigned x);
 uint16_t remap(unsigned x);
 uint16_t spreadPairs(unsigned x);
 
+// The TMS run from a state into the Shift state of a scan type.
+tap::Tms cardPreamble(int type, int current);
+// The words of a pulse on the I/O line 0 pin of every active port (the shadows unchanged).
+void pulseWords(std::vector<uint16_t> &out);
+// The card's board status (command 3), without lock or device check.
+int boardStatus(uint8_t &status);
+
 // Table operations.
 int reset(int millivolts);
 int setTrst(int level);
@@ -80,4 +90,12 @@ int readPR(int port, uint8_t *out);
 int readADC(unsigned channel, int switchArg);
 int setLoopBackTestRouting(unsigned routing);
 
+} // namespace kestre::gen2
+
+namespace kestre::fmode {
+class Link;
+}
+namespace kestre::gen2 {
+// Repeated-vector mode on the card's stream.
+const fmode::Link &fmodeLink();
 } // namespace kestre::gen2

@@ -423,4 +423,95 @@ TEST_F(Card, LoopBackRoutingAndConverter)
     EXPECT_EQ(KESTRE_ReadADC(1, 0), -1);
 }
 
+// Repeated vectors on the card: TMS runs as header and bits, the wait as a pulse on I/O line 0,
+// 1024-bit pieces, the idle end marked on the end-of-vector pin, 0xFFFF after each batch.
+TEST_F(Card, VectorWordsOfTheCard)
+{
+    kestre::lib().tapState = 1;
+    ASSERT_EQ(fmode_start(16, 0x20000), 0);
+    lib.rec.log.clear();
+    int map[9];
+    for (int &m : map)
+        m = 0x1F00;
+    map[0] = 0; // TDI bit 0 from address bit 0
+    unsigned short first[1] = {0x0100}, second[1] = {0x01AA};
+    ASSERT_EQ(fmode_base_vector(9, first, map, int(2 | 0x40000000)), 0);
+    ASSERT_EQ(fmode_base_vector(9, second, nullptr, 1), 0);
+    ASSERT_EQ(fmode_base_vector(0, nullptr, nullptr, 2), 0);
+    ASSERT_EQ(fmode_scan(2, 0), 0);
+    const auto copy = [](int tdi) {
+        return words({0x9002, 0x0001, 0xB408, tdi,                            // into Shift-DR, 9 bits
+                      0x9007, 0x0031, 0x5000, 0xC1, 0x5000, 0xE1, 0xB408, 0x01AA, // join, wait pulse, IR scan
+                      0x9003, 0x0001, 0x9000, 0x0000, 0xE31F});              // idle end, end-of-vector pin 7
+    };
+    EXPECT_EQ(lib.rec.stream(), cat({copy(0x0100), copy(0x0101), words({0xFFFF})}));
+    EXPECT_EQ(lib.rec.requestSizes(134), std::vector<size_t>{});
+    EXPECT_EQ(kestre::lib().tapState, 1);
+    EXPECT_EQ(fmode_end(), 0);
+
+    // A last scan with the wait flag: its close pulses and adds one clock; a second port active
+    // adds its pulse; with all ports active each marks its own end-of-vector pin.
+    kestre::lib().card.active = 0x3;
+    ASSERT_EQ(fmode_start(16, 0x20000), 0);
+    lib.rec.log.clear();
+    unsigned short tdi[1] = {0x0F};
+    ASSERT_EQ(fmode_base_vector(4, tdi, nullptr, int(4 | 0x40000000)), 0);
+    ASSERT_EQ(fmode_scan(1, 0), 0);
+    EXPECT_EQ(lib.rec.stream(), words({0x9002, 0x0001, 0xB403, 0x0F, 0x9007, 0x0000, 0x5000, 0xC1, 0x5000,
+                                       0x20E1, 0x9000, 0x0000, 0xFFFF}));
+    EXPECT_EQ(kestre::lib().tapState, 2);
+    EXPECT_EQ(fmode_end(), 0);
+
+    kestre::lib().card.active = 0xF;
+    kestre::lib().card.pinMap[1][7] = 3;
+    kestre::lib().tapState = 1;
+    ASSERT_EQ(fmode_start(16, 0x20000), 0);
+    lib.rec.log.clear();
+    ASSERT_EQ(fmode_base_vector(4, tdi, nullptr, 2), 0);
+    ASSERT_EQ(fmode_base_vector(0, nullptr, nullptr, 2), 0);
+    ASSERT_EQ(fmode_scan(1, 0), 0);
+    EXPECT_EQ(lib.rec.stream(), words({0x9002, 0x0001, 0xB403, 0x0F, 0x9003, 0x0001, 0x9000, 0x0000, 0xE31F, 0xE32B,
+                                       0xE34F, 0xE38F, 0xFFFF}));
+    EXPECT_EQ(fmode_end(), 0);
+}
+
+TEST_F(Card, VectorReadInPiecesAndBatchesOf4096Bytes)
+{
+    kestre::lib().tapState = 1;
+    ASSERT_EQ(fmode_start(16, 0x10000), 0);
+    lib.rec.log.clear();
+    std::vector<unsigned short> tdi(65, 0);
+    ASSERT_EQ(fmode_base_vector(1025, tdi.data(), nullptr, 4), 0);
+    ASSERT_EQ(fmode_scan(30, 0), 0);
+    // 2 + 65 + 2 + 2 words (142 bytes): 28 copies per batch, then 2; each copy captures 65 words.
+    EXPECT_EQ(lib.rec.requestSizes(2), (std::vector<size_t>{38 + 28 * 142 + 2, 38 + 2 * 142 + 2}));
+    EXPECT_EQ(lib.rec.requestSizes(134), (std::vector<size_t>{38 + 28 * 130, 38 + 2 * 130}));
+    const auto s = lib.rec.stream();
+    ASSERT_EQ(s.size(), 30u * 142 + 4);
+    EXPECT_EQ(std::vector<uint8_t>(s.begin(), s.begin() + 6), words({0x9002, 0x0001, 0xBBFF}));
+    EXPECT_EQ(std::vector<uint8_t>(s.begin() + 134, s.begin() + 142), words({0xBC00, 0, 0x9007, 0x0000}));
+    EXPECT_EQ(std::vector<uint8_t>(s.begin() + 28 * 142, s.begin() + 28 * 142 + 2), words({0xFFFF}));
+    EXPECT_EQ(fmode_end(), 0);
+}
+
+TEST_F(Card, VectorStartSetsUpIoLinesInsteadOfTheClearCommand)
+{
+    kestre::lib().tapState = 1;
+    kestre::lib().clearPending = true;
+    ASSERT_EQ(fmode_start(16, 0x20000 | 0x1000000 | 0x2000000), 0);
+    // configure_io(0, 1): line 0 enabled, not driven; configure_io(2, 0): line 2 off; board status.
+    EXPECT_EQ(lib.rec.stream(), words({0x9000, 0x0000, 0xFFFF, 0x1000, 0x20, 0x1004, 0, 0x1000, 0x20, 0x1004, 0}));
+    EXPECT_EQ(lib.rec.commands(), (std::vector<std::vector<uint8_t>>{bytes({3, 0, 0, 0})}));
+    EXPECT_FALSE(kestre::lib().clearPending);
+    EXPECT_EQ(fmode_end(), 0);
+
+    // Port 1 not active: no I/O line is touched, the board status is still read.
+    kestre::lib().card.active = 0;
+    lib.rec.log.clear();
+    ASSERT_EQ(fmode_start(16, 0x20000 | 0x1000000 | 0x2000000), 0);
+    EXPECT_EQ(lib.rec.stream(), words({0x9000, 0x0000, 0xFFFF}));
+    EXPECT_EQ(lib.rec.commands(), (std::vector<std::vector<uint8_t>>{bytes({3, 0, 0, 0})}));
+    EXPECT_EQ(fmode_end(), 0);
+}
+
 } // namespace
