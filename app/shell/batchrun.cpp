@@ -5,6 +5,7 @@
 #include "gangrun.h"
 #include "interruption.h"
 #include "varoprogrammer2.h"
+#include "varosession.h"
 #include "zelcablecomm.h"
 
 #include <QFileInfo>
@@ -132,6 +133,15 @@ bool displayAvailable()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+bool unattendedRun(const CommandLine &commandLine)
+{
+    if (commandLine.unattended || !displayAvailable())
+        return true;
+    // "offscreen:fontengine=..." names the platform before its options.
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(':'), 0, 0);
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
 namespace {
 
 // What an aborted operation may have left behind.
@@ -146,27 +156,35 @@ QString stateAfterAbort(const QString &code, const QString &operation)
 
 } // namespace
 
-int runBatch(VaroProgrammer2 &window, const CommandLine &c, bool unattended, FILE *out, FILE *err)
+int runBatch(VaroSession &session, const CommandLine &c, bool unattended, FILE *out, FILE *err,
+             const BatchView &view)
 {
     ConsolePrompter console(out, err);
+    Prompter *before = &session.prompter();
     // Nobody could answer a dialog opened by one of a gang's threads: it reports on the console.
     if (unattended || !c.ports.isEmpty())
-        window.setPrompter(&console);
-    window.setBatchOutput(c.output);
-    window.setBatchPorts(c.ports);
-    window.setBatchRun(true);
-    window.setBatchReport([&console](const QString &text) { console.line(text); });
-    auto finish = [&window](int status) {
-        window.setBatchRun(false);
-        window.setBatchReport(nullptr);
-        window.setBatchPorts({});
-        window.setPrompter(nullptr);
+        session.setPrompter(&console);
+    session.setBatchOutput(c.output);
+    session.setBatchPorts(c.ports);
+    session.setBatchRun(true);
+    session.setBatchReport([&console](const QString &text) { console.line(text); });
+    auto finish = [&session, before](int status) {
+        session.setBatchRun(false);
+        session.setBatchReport(nullptr);
+        session.setBatchPorts({});
+        session.setPrompter(before);
         return status;
+    };
+    auto close = [&session, &view] {
+        if (view.close)
+            view.close();
+        else
+            session.writeSettings();
     };
 
     const QString project = c.positional.value(0);
     console.beginStep(QStringLiteral("Loading Programmer File..."));
-    const bool loaded = window.parseMcpFile(project);
+    const bool loaded = view.loadProject ? view.loadProject(project) : session.parseMcpFile(project);
     console.endStep(loaded ? QStringLiteral("Sucessful") : QStringLiteral("Failed"));
     if (!loaded && !project.isEmpty() && !QFileInfo::exists(project))
         console.errorLine(QStringLiteral("File missing: The project file %1 could not be found.").arg(project));
@@ -176,12 +194,12 @@ int runBatch(VaroProgrammer2 &window, const CommandLine &c, bool unattended, FIL
 
     QString code;
     if (c.positional.size() > 1)
-        window.getValidOp(c.positional.at(1), code);
+        session.getValidOp(c.positional.at(1), code);
     else
-        window.getDefaultOp(code);
+        session.getDefaultOp(code);
 
     if (!c.ports.isEmpty()) {
-        const QString error = gangUsageError(c, code, window.ui.operationComboBox->currentText());
+        const QString error = gangUsageError(c, code, session.operationText());
         if (!error.isEmpty()) {
             console.errorLine(error);
             return finish(BatchUsageError);
@@ -189,12 +207,12 @@ int runBatch(VaroProgrammer2 &window, const CommandLine &c, bool unattended, FIL
     }
 
     console.beginStep(QStringLiteral("Execute Configuration..."));
-    const bool executed = window.execute(code);
+    const bool executed = session.execute(code);
     if (Interruption::instance().isRequested()) {
         console.endStep(QStringLiteral("Failed"));
         console.errorLine(QStringLiteral("Operation aborted"));
-        console.errorLine(stateAfterAbort(code, window.ui.operationComboBox->currentText()));
-        window.close();
+        console.errorLine(stateAfterAbort(code, session.operationText()));
+        close();
         return finish(BatchInterrupted);
     }
     console.endStep(executed ? QStringLiteral("Sucessful") : QStringLiteral("Failed"));
@@ -202,6 +220,19 @@ int runBatch(VaroProgrammer2 &window, const CommandLine &c, bool unattended, FIL
     // The pause lets a person at the console read the outcome; nobody reads an unattended run.
     if (!unattended)
         QThread::msleep(2000);
-    window.close();
+    close();
     return finish(loaded && executed ? BatchSucceeded : BatchFailed);
+}
+
+int runBatch(VaroProgrammer2 &window, const CommandLine &c, bool unattended, FILE *out, FILE *err)
+{
+    // The window's prompter stays the window's own when somebody is there to answer.
+    BatchView view;
+    view.loadProject = [&window](const QString &project) {
+        const bool loaded = window.parseMcpFile(project);
+        window.session(); // the session takes what the widgets show now
+        return loaded;
+    };
+    view.close = [&window] { window.close(); };
+    return runBatch(window.session(), c, unattended, out, err, view);
 }

@@ -5,8 +5,10 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
 
 class VaroProgrammer2;
+class VaroSession;
 
 // The command line: nothing, a project file, or "-a project [switch]" with options
 // of the form --name or --name=value anywhere after "-a"; --help and --version
@@ -46,9 +48,23 @@ QRect startGeometry(const QSize &desktop);
 // True when a window can be shown (an X11 or Wayland display is named).
 bool displayAvailable();
 
-// Runs the batch road on a constructed window and returns the exit status: 0 when
-// loading and executing both succeeded, 1 when either failed (a named project that
-// cannot be loaded runs nothing and stores no settings), 130 when the run was
-// interrupted.
+// True when a batch run must not wait on anybody: --unattended, no display, or one of
+// the platforms that draw nothing named in QT_QPA_PLATFORM.
+bool unattendedRun(const CommandLine &commandLine);
+
+// What a window adds to a batch run: it loads the project into what it shows, and ends
+// the run by closing (which stores the settings). Without them the session loads the
+// project itself and stores the settings at the end.
+struct BatchView {
+    std::function<bool(const QString &)> loadProject;
+    std::function<void()> close;
+};
+
+// Runs the batch road on a session and returns the exit status: 0 when loading and
+// executing both succeeded, 1 when either failed (a named project that cannot be
+// loaded runs nothing and stores no settings), 130 when the run was interrupted.
+int runBatch(VaroSession &session, const CommandLine &commandLine, bool unattended, FILE *out = stdout,
+             FILE *err = stderr, const BatchView &view = BatchView());
+// The same on a constructed window (the attended road).
 int runBatch(VaroProgrammer2 &window, const CommandLine &commandLine, bool unattended, FILE *out = stdout,
              FILE *err = stderr);

@@ -1,7 +1,10 @@
+#include "backends.h"
 #include "batchrun.h"
 #include "interruption.h"
+#include "recordingprompter.h"
 #include "varopaboutdialog.h"
 #include "varoprogrammer2.h"
+#include "varosession.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -12,13 +15,56 @@ namespace {
 
 QtMessageHandler defaultHandler = nullptr;
 
-// A window that is never shown still asks the platform for things the headless
-// platforms do not offer; those notes are noise in a batch run's output.
+// Notes of Qt about the surroundings of a headless run (a window never shown asks the
+// platform for things the headless platforms do not offer; no runtime folder is set)
+// are noise in a batch run's output.
 void batchMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support")))
+    if (type == QtWarningMsg
+        && (message.startsWith(QLatin1String("This plugin does not support"))
+            || message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))))
         return;
     defaultHandler(type, context, message);
+}
+
+// The session a batch run will execute, read without showing anything: true when its
+// operation goes to the JTAG console, whose progress dialog needs a QApplication.
+bool batchNeedsWidgets(const CommandLine &commandLine)
+{
+    VaroSession probe;
+    probe.readSettings();
+    probe.parseMcpFile(commandLine.positional.value(0));
+    QString code;
+    if (commandLine.positional.size() > 1)
+        probe.getValidOp(commandLine.positional.at(1), code);
+    else
+        probe.getDefaultOp(code);
+    return probe.usesFs2(code);
+}
+
+// An unattended batch run: a session and the back ends, no window. Only the JTAG console
+// road builds its (never shown) progress dialog, on the minimal platform.
+int runUnattended(int argc, char *argv[], const CommandLine &commandLine)
+{
+    std::unique_ptr<QCoreApplication> app;
+    if (batchNeedsWidgets(commandLine)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "minimal"); // starts faster than offscreen; nothing is drawn
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    // Ctrl-C and SIGTERM act as the operation's Abort button.
+    Interruption::instance().catchSignals();
+    VaroSession session(QCoreApplication::applicationDirPath());
+    CableRunner cable;
+    Fs2Runner fs2;
+    GangRunner gang;
+    session.setCableBackEnd(&cable);
+    session.setFs2BackEnd(&fs2);
+    session.setGangBackEnd(&gang);
+    session.readSettings();
+    return runBatch(session, commandLine, true);
 }
 
 } // namespace
@@ -45,11 +91,12 @@ int main(int argc, char *argv[])
         return BatchUsageError;
     }
 
-    // A batch run without a display still builds its window, just never shows it.
-    if (commandLine.batch)
+    if (commandLine.batch) {
         defaultHandler = qInstallMessageHandler(batchMessageHandler);
-    if (commandLine.batch && !displayAvailable() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "minimal"); // starts faster than offscreen; nothing is drawn
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        if (unattendedRun(commandLine))
+            return runUnattended(argc, argv, commandLine);
+    }
 
     QApplication app(argc, argv);
     VaroProgrammer2 window;
@@ -60,14 +107,10 @@ int main(int argc, char *argv[])
         window.setGeometry(startGeometry(screen->geometry().size()));
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
 
+    // An attended batch run shows its messages in the window's boxes.
     if (commandLine.batch) {
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
-        // Ctrl-C and SIGTERM act as the operation's Abort button.
         Interruption::instance().catchSignals();
-        const QString platform = QGuiApplication::platformName();
-        const bool unattended = commandLine.unattended || !displayAvailable()
-            || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
-        return runBatch(window, commandLine, unattended);
+        return runBatch(window, commandLine, false);
     }
 
     if (!commandLine.positional.isEmpty())

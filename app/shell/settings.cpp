@@ -1,136 +1,20 @@
-// Settings store and project (.mcp) files of the main window.
+// Settings store and project (.mcp) files as the window sees them: the session reads and
+// writes them, the widgets show what it holds.
 #include "varoprogrammer2.h"
 
-#include "productcatalogue.h"
 #include "prompter.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QSettings>
-
-#include <climits>
-
-namespace {
-
-const char kSettingsVersion[] = "VaroProgrammer Settings V2.3";
-const char kProjectVersion[] = "VaroProgrammer Save File V2.3";
-constexpr int kProjectLines = 18;
-
-// Numbers are unsigned; a stored value that does not convert reads as 0.
-quint32 readNumber(const QSettings &s, const char *key, quint32 missing)
-{
-    if (!s.contains(QLatin1String(key)))
-        return missing;
-    bool ok = false;
-    const quint32 v = s.value(QLatin1String(key)).toString().toUInt(&ok);
-    return ok ? v : 0;
-}
-
-quint32 toNumber(const QString &text)
-{
-    bool ok = false;
-    const quint32 v = text.trimmed().toUInt(&ok);
-    return ok ? v : 0;
-}
-
-int checkState(const QCheckBox *box)
-{
-    return box->isChecked() ? 2 : 0;
-}
-
-// Lines end at LF; one CR right before the LF belongs to the line end.
-QStringList splitLines(const QByteArray &data)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    while (start < data.size()) {
-        qsizetype end = data.indexOf('\n', start);
-        const bool last = end < 0;
-        if (last)
-            end = data.size();
-        qsizetype len = end - start;
-        if (!last && len > 0 && data.at(end - 1) == '\r')
-            --len;
-        lines << QString::fromLocal8Bit(data.mid(start, len));
-        start = end + 1;
-    }
-    return lines;
-}
-
-} // namespace
 
 void VaroProgrammer2::readSettings()
 {
-    QSettings s(QStringLiteral("Halvern"), QStringLiteral("VaroProgrammer"));
-    const int product = int(readNumber(s, "product", 0));
-    const int operation = int(readNumber(s, "operation", 0));
-    ui.productComboBox->setCurrentIndex(product);
-    ui.operationComboBox->setCurrentIndex(operation);
-
-    const QString hex = s.value(QStringLiteral("hexpath")).toString();
-    ui.hexLineEdit->setText(hex);
-    if (!hex.isEmpty())
-        hexDir = hex;
-    const QString bin = s.value(QStringLiteral("binpath")).toString();
-    ui.binLineEdit->setText(bin);
-    if (!bin.isEmpty())
-        binDir = bin;
-    const QString fanBin = s.value(QStringLiteral("fbinpath")).toString();
-    ui.binLineEdit_2->setText(fanBin);
-    if (!fanBin.isEmpty())
-        fanBinDir = fanBin;
-    ui.infoLineEdit->setText(s.value(QStringLiteral("infoaddr"), QStringLiteral("0x5FA0")).toString());
-    ui.otpCheckBox->setChecked(readNumber(s, "protectOTP", 0) == 2);
-    ui.infoCheckBox->setChecked(readNumber(s, "enableInfo", 2) == 2);
-
-    // The two options always start at their defaults; only a project file changes them.
-    image.chksumType = 1;
-    image.fillType = 0;
-
-    fs2Path = s.value(QStringLiteral("fs2path")).toString();
-    fs2TckRate = readNumber(s, "Fs2TckRate", 0);
-    comPort = s.value(QStringLiteral("comPort")).toString();
-    baudRate = readNumber(s, "baudrate", baudRate);
-    for (auto [key, member] : {std::pair{"imageldpath", &imageLoadPath}, std::pair{"imagesvpath", &imageSavePath},
-                               std::pair{"mcppath", &mcpPath}}) {
-        const QString v = s.value(QLatin1String(key)).toString();
-        if (!v.isEmpty())
-            *member = v;
-    }
-    ui.CheckBox->setChecked(readNumber(s, "Motor2FW", 0) == 2);
-    newComPort = s.value(QStringLiteral("NcomPort")).toString();
-    newBaudRate = readNumber(s, "Nbaudrate", newBaudRate);
-
-    if (s.value(QStringLiteral("version")).toString().contains(QLatin1String("V2.0")))
-        translateProdOp(product, operation);
+    fillSession();
+    m_session.readSettings();
+    showSession();
 }
 
 void VaroProgrammer2::writeSettings()
 {
-    QSettings s(QStringLiteral("Halvern"), QStringLiteral("VaroProgrammer"));
-    s.setValue(QStringLiteral("version"), QString::fromLatin1(kSettingsVersion));
-    s.setValue(QStringLiteral("product"), ui.productComboBox->currentIndex());
-    s.setValue(QStringLiteral("operation"), ui.operationComboBox->currentIndex());
-    s.setValue(QStringLiteral("hexpath"), ui.hexLineEdit->text());
-    s.setValue(QStringLiteral("binpath"), ui.binLineEdit->text());
-    s.setValue(QStringLiteral("imageldpath"), imageLoadPath);
-    s.setValue(QStringLiteral("imagesvpath"), imageSavePath);
-    s.setValue(QStringLiteral("infoaddr"), ui.infoLineEdit->text());
-    s.setValue(QStringLiteral("protectOTP"), checkState(ui.otpCheckBox));
-    s.setValue(QStringLiteral("enableInfo"), checkState(ui.infoCheckBox));
-    s.setValue(QStringLiteral("chksumType"), image.chksumType);
-    s.setValue(QStringLiteral("fillType"), image.fillType);
-    s.setValue(QStringLiteral("fs2path"), fs2Path);
-    s.setValue(QStringLiteral("Fs2TckRate"), fs2TckRate);
-    s.setValue(QStringLiteral("comPort"), comPort);
-    s.setValue(QStringLiteral("baudrate"), baudRate);
-    s.setValue(QStringLiteral("mcppath"), mcpPath);
-    s.setValue(QStringLiteral("fbinpath"), ui.binLineEdit_2->text());
-    s.setValue(QStringLiteral("Motor2FW"), checkState(ui.CheckBox));
-    s.setValue(QStringLiteral("NcomPort"), newComPort);
-    s.setValue(QStringLiteral("Nbaudrate"), newBaudRate);
-    s.sync();
+    fillSession();
+    m_session.writeSettings();
 }
 
 void VaroProgrammer2::loadMcpFile()
@@ -143,90 +27,13 @@ void VaroProgrammer2::loadMcpFile()
 
 bool VaroProgrammer2::parseMcpFile(QString file)
 {
-    if (file.isEmpty() || !QFile::exists(file))
+    // A project that is refused leaves the session as the window shows it.
+    fillSession();
+    if (!m_session.parseMcpFile(file))
         return false;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return false; // an unreadable project changes nothing
-    QStringList lines = splitLines(f.readAll());
-    f.close();
-    while (lines.size() < kProjectLines)
-        lines << QString();
-    // A project that would select something other than an operation changes nothing:
-    // running on whatever the last session left could burn a one-time part.
-    if (!checkProject(file, lines))
-        return false;
-    auto line = [&lines](int number) { return lines.at(number - 1); };
-
-    // The product goes first so that the operation list of the product is in place.
-    const int product = int(toNumber(line(2)));
-    const int operation = int(toNumber(line(3)));
-    ui.productComboBox->setCurrentIndex(product);
-    ui.operationComboBox->setCurrentIndex(operation);
-    ui.hexLineEdit->setText(line(4));
-    ui.binLineEdit->setText(line(5));
-    ui.infoLineEdit->setText(line(6));
-    ui.otpCheckBox->setChecked(toNumber(line(7)) == 2);
-    ui.infoCheckBox->setChecked(toNumber(line(8)) == 2);
-    fs2Path = line(9);
-    fs2TckRate = toNumber(line(10));
-    comPort = line(12); // lines 11 and 14 are reserved
-    baudRate = toNumber(line(13));
-    image.chksumType = toNumber(line(15));
-    image.fillType = toNumber(line(16));
-    ui.binLineEdit_2->setText(line(17));
-    ui.CheckBox->setChecked(toNumber(line(18)) == 2);
-
-    if (line(1).contains(QLatin1String("V2.0")))
-        translateProdOp(product, operation);
-    m_projectDir = QFileInfo(file).absolutePath();
+    showSession();
     // The action list names the port and the checksum width the project just set.
     refreshOperation();
-    return true;
-}
-
-bool VaroProgrammer2::checkProject(const QString &file, const QStringList &lines)
-{
-    auto refuse = [this, &file](int line, const QString &why) {
-        m_prompter->critical(tr("Bad file format"),
-                             tr("The project file %1 cannot be loaded: line %2 %3").arg(file).arg(line).arg(why));
-        return false;
-    };
-    if (!lines.at(0).startsWith(QLatin1String("VaroProgrammer Save File V")))
-        return refuse(1, tr("is not a \"%1\" line.").arg(QString::fromLatin1(kProjectVersion)));
-
-    bool ok = false;
-    const uint productIndex = lines.at(1).trimmed().toUInt(&ok);
-    if (!ok)
-        return refuse(2, tr("is not a product index."));
-    const uint operationIndex = lines.at(2).trimmed().toUInt(&ok);
-    if (!ok)
-        return refuse(3, tr("is not an operation index."));
-    const QStringList products = catalogue::productNames();
-    qint64 product = productIndex;
-    std::optional<qint64> operation = qint64(operationIndex);
-    const bool translated = lines.at(0).contains(QLatin1String("V2.0"));
-    if (translated) {
-        const catalogue::Selection s = catalogue::translatedSelection(int(qMin<uint>(productIndex, INT_MAX)),
-                                                                      int(qMin<uint>(operationIndex, INT_MAX)));
-        product = s.product;
-        operation = s.operation;
-    }
-    if (product >= products.size())
-        return refuse(2, tr("selects product %1; the list has %2 products (0 to %3).")
-                             .arg(product).arg(products.size()).arg(products.size() - 1));
-    const QString productName = products.at(int(product));
-    const QList<catalogue::OperationItem> ops = catalogue::operationsFor(productName);
-    if (!operation)
-        return true;
-    if (*operation < 0 || *operation >= ops.size())
-        return refuse(3, tr("selects operation %1; %2 has %3 operations (0 to %4).")
-                             .arg(*operation).arg(productName).arg(ops.size()).arg(ops.size() - 1));
-    // Version 2.0 indices point at separators on purpose: the selection moves on to the
-    // next operation, as it always did.
-    if (!translated && QLatin1String(ops.at(int(*operation)).code) == QLatin1String("n"))
-        return refuse(3, tr("selects operation %1 of %2, a separator line, not an operation.")
-                             .arg(*operation).arg(productName));
     return true;
 }
 
@@ -242,34 +49,6 @@ void VaroProgrammer2::saveMcpFile()
 
 bool VaroProgrammer2::writeMcpFile(const QString &file)
 {
-    const QStringList lines = {
-        QString::fromLatin1(kProjectVersion),
-        QString::number(ui.productComboBox->currentIndex()),
-        QString::number(ui.operationComboBox->currentIndex()),
-        ui.hexLineEdit->text(),
-        ui.binLineEdit->text(),
-        ui.infoLineEdit->text(),
-        QString::number(checkState(ui.otpCheckBox)),
-        QString::number(checkState(ui.infoCheckBox)),
-        fs2Path,
-        QString::number(fs2TckRate),
-        QStringLiteral("0"),
-        comPort,
-        QString::number(baudRate),
-        QStringLiteral("0"),
-        QString::number(image.chksumType),
-        QString::number(image.fillType),
-        ui.binLineEdit_2->text(),
-        QString::number(checkState(ui.CheckBox)),
-    };
-    QByteArray data;
-    for (const QString &l : lines)
-        data += l.toLocal8Bit() + '\n';
-    // Written to a temporary file and renamed, so a failed save never leaves half a project.
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(data) != data.size())
-        return false;
-    return f.commit();
+    fillSession();
+    return m_session.writeMcpFile(file);
 }

@@ -1,6 +1,7 @@
 #include "varoprogrammer2.h"
 
 #include "actioncodes.h"
+#include "backends.h"
 #include "productcatalogue.h"
 #include "prompter.h"
 #include "qtprompter.h"
@@ -14,9 +15,19 @@
 
 VaroProgrammer2::VaroProgrammer2(QWidget *parent)
     : QMainWindow(parent)
+    , m_session(QCoreApplication::applicationDirPath())
     , m_ownPrompter(std::make_unique<QtPrompter>(this))
     , m_prompter(m_ownPrompter.get())
+    , m_cable(std::make_unique<CableRunner>(this))
+    , m_fs2(std::make_unique<Fs2Runner>(this))
+    , m_gang(std::make_unique<GangRunner>())
 {
+    m_session.setPrompter(m_prompter);
+    m_session.setCableBackEnd(m_cable.get());
+    m_session.setFs2BackEnd(m_fs2.get());
+    m_session.setGangBackEnd(m_gang.get());
+    m_session.imageChanged = [this] { refreshOperation(); };
+    m_session.infoStructureChanged = [this] { ui.infoCheckBox->setChecked(true); };
     portLister = &SerialSetupDialog::systemPorts;
     initShellResources();
     // The order matters: the combo boxes emit their signals while they are filled.
@@ -47,9 +58,6 @@ VaroProgrammer2::VaroProgrammer2(QWidget *parent)
     helpMenu->addAction(aboutAction);
     setMenuBar(bar);
 
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    hexDir = binDir = fanBinDir = mcpPath = imageSavePath = imageLoadPath = programFolder;
-
     setupConnections();
     loadDefaults();
     readSettings();
@@ -63,6 +71,7 @@ VaroProgrammer2::~VaroProgrammer2() = default;
 void VaroProgrammer2::setPrompter(Prompter *prompter)
 {
     m_prompter = prompter ? prompter : m_ownPrompter.get();
+    m_session.setPrompter(m_prompter);
 }
 
 QString VaroProgrammer2::productText() const
@@ -335,10 +344,12 @@ bool VaroProgrammer2::doButton4()
 
 void VaroProgrammer2::getValidOp(QString arg, QString &button)
 {
-    button = actioncodes::forBatchSwitch(operationText(), arg);
+    fillSession();
+    m_session.getValidOp(arg, button);
 }
 
 void VaroProgrammer2::getDefaultOp(QString &button)
 {
-    button = actioncodes::batchDefault(operationText());
+    fillSession();
+    m_session.getDefaultOp(button);
 }

@@ -2,6 +2,7 @@
 
 #include "imagestate.h"
 #include "ui_varoprogrammer2.h"
+#include "varosession.h"
 
 #include <QMainWindow>
 
@@ -12,11 +13,18 @@ class Prompter;
 class QAction;
 class QMenu;
 
-// The main window: holds every choice of the user, the images built from them and
-// the back-end settings, and turns button presses into operations.
+class CableBackEnd;
+class Fs2BackEnd;
+class GangBackEnd;
+
+// The main window: a view of a session. It shows the session's choices in its widgets,
+// fills the session from them before every operation and shows what the session reports.
 class VaroProgrammer2 : public QMainWindow
 {
     Q_OBJECT
+
+    // First: the state members below are the session's own.
+    VaroSession m_session;
 
 public:
     explicit VaroProgrammer2(QWidget *parent = nullptr);
@@ -29,13 +37,16 @@ public:
     std::function<QStringList()> portLister;
 
     // Batch runs name their export file in advance (--output=FILE).
-    void setBatchOutput(const QString &file) { m_batchOutput = file; }
+    void setBatchOutput(const QString &file) { m_session.setBatchOutput(file); }
     // Batch runs name every file they write, with its size, through this.
-    void setBatchReport(std::function<void(const QString &)> report) { m_batchReport = std::move(report); }
+    void setBatchReport(std::function<void(const QString &)> report) { m_session.setBatchReport(std::move(report)); }
     // In a batch run an FS2 upload ("u") goes on to save what it read.
-    void setBatchRun(bool batch) { m_batchRun = batch; }
+    void setBatchRun(bool batch) { m_session.setBatchRun(batch); }
+
+    // The session the window shows, filled from the widgets.
+    VaroSession &session();
     // A gang run: cable operations run on every one of these ports at once.
-    void setBatchPorts(const QStringList &ports) { m_batchPorts = ports; }
+    void setBatchPorts(const QStringList &ports) { m_session.setBatchPorts(ports); }
 
     bool execute(QString button);
     void getValidOp(QString arg, QString &button);
@@ -59,22 +70,22 @@ public:
     QAction *newSerialAction = nullptr;
     QAction *optionsAction = nullptr;
 
-    // Images, geometry, errorCode and the checksum/fill options.
-    ImageState image;
+    // The session's state record: images, geometry, errorCode and the checksum/fill options.
+    ImageState &image = m_session.image;
 
-    quint32 fs2TckRate = 0;
-    quint32 baudRate = 256000;
-    quint32 newBaudRate = 57600;
-    QString hexDir;
-    QString binDir;
-    QString fanBinDir;
-    QString mcpPath;
-    QString imageSavePath;
-    QString imageLoadPath;
-    QString fs2Path;
+    quint32 &fs2TckRate = m_session.fs2TckRate;
+    quint32 &baudRate = m_session.baudRate;
+    quint32 &newBaudRate = m_session.newBaudRate;
+    QString &hexDir = m_session.hexDir;
+    QString &binDir = m_session.binDir;
+    QString &fanBinDir = m_session.fanBinDir;
+    QString &mcpPath = m_session.mcpPath;
+    QString &imageSavePath = m_session.imageSavePath;
+    QString &imageLoadPath = m_session.imageLoadPath;
+    QString &fs2Path = m_session.fs2Path;
     QString lastProduct;
-    QString comPort;
-    QString newComPort;
+    QString &comPort = m_session.comPort;
+    QString &newComPort = m_session.newComPort;
     // imageLoaded lives in image: outMem holds an uploaded or loaded image.
 
 public slots:
@@ -116,34 +127,16 @@ private:
     void refreshOperation();
     bool writeMcpFile(const QString &file);
 
-    // Execute pipeline (execute.cpp).
-    BuildChoices buildChoices() const;
-    void showMessages(const BuildMessages &messages);
+    // The session and the widgets.
+    void fillSession();
+    void showSession();
     bool generateOutputMem(const QString &button);
-    bool handOver(const QString &button);
-    bool calculateChecksum();
-    bool uploadData();
-    bool uploadZelCableData(const QString &button);
-    bool loadImage();
-    bool runFirstGenerationCable(const QString &button, quint32 checksum, quint32 *dataNumber = nullptr);
-    bool runSecondGenerationCable(const QString &button, quint32 checksum);
-    bool runGang(bool secondGeneration, const QString &button, quint32 checksum);
-    bool runFs2Dialog(int kind, const QString &button, quint32 checksum);
-    bool chooseSaveName(QString &name);
-    bool refuseMissingOutput();
-    bool saveImage(const QByteArray &data);
-    bool writeOutput(const QString &file, const QByteArray &data);
-    QString inputPath(const QString &text) const;
-    bool checkProject(const QString &file, const QStringList &lines);
     QString productText() const;
     QString operationText() const;
 
     std::unique_ptr<Prompter> m_ownPrompter;
     Prompter *m_prompter = nullptr;
-    QString m_batchOutput;
-    std::function<void(const QString &)> m_batchReport;
-    bool m_batchRun = false;
-    QStringList m_batchPorts;
-    // Folder of the loaded project: relative input paths are taken from there.
-    QString m_projectDir;
+    std::unique_ptr<CableBackEnd> m_cable;
+    std::unique_ptr<Fs2BackEnd> m_fs2;
+    std::unique_ptr<GangBackEnd> m_gang;
 };

@@ -421,3 +421,22 @@ TEST(BatchExport, TheExampleProjectExportsFromAnyFolder)
     EXPECT_EQ(image.mid(0, 3), QByteArray::fromHex("020100"));
     EXPECT_EQ(image.mid(0x0B, 3), QByteArray::fromHex("020180"));
 }
+
+TEST(BatchExport, AnUnattendedRunLoadsNoPlatformPlugin)
+{
+    // A platform that does not exist would stop any program that builds a window; nor is
+    // there a runtime folder for Qt to complain about.
+    QTemporaryDir dir;
+    const QString out = dir.filePath("example.bin");
+    QProcessEnvironment env;
+    env.insert("QT_QPA_PLATFORM", "no-such-platform");
+    env.insert("XDG_RUNTIME_DIR", "");
+    const ProgramRun r = runProgram({"-a", QString(VARO_SOURCE_DIR) + "/examples/zunmb206-flash.mcp", "-x",
+                                     "--unattended", "--output=" + out},
+                                    dir.filePath("config"), env, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Loading Programmer File...Sucessful\nExecute Configuration...\nWrote " + out
+                         + " (65536 bytes)\nSucessful\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readAll(out).size(), 0x10000);
+}
