@@ -4,8 +4,22 @@
 #include "prompter.h"
 
 #include <QCoreApplication>
-#include <QProgressDialog>
 #include <QThread>
+
+namespace {
+
+CableProgressMaker &progressMaker()
+{
+    static CableProgressMaker maker;
+    return maker;
+}
+
+} // namespace
+
+void CableOperation::setProgressWindowMaker(CableProgressMaker maker)
+{
+    progressMaker() = std::move(maker);
+}
 
 CableOperation::CableOperation(QByteArray &mem, const QString &button, const QString &product,
                                const QString &content, Prompter &prompter)
@@ -21,21 +35,11 @@ CableOperation::~CableOperation() = default;
 
 void CableOperation::openProgress(const QString &labelText, const QString &windowTitle)
 {
-    if (!m_prompter.interactive()) {
+    if (!m_prompter.interactive() || !progressMaker()) {
         m_prompter.progress(labelText);
         return;
     }
-    m_dialog = std::make_unique<QProgressDialog>(labelText, QStringLiteral("Abort"), 0, 100);
-    m_dialog->setWindowTitle(windowTitle);
-    m_dialog->setWindowModality(Qt::ApplicationModal);
-    m_dialog->setFixedWidth(300);
-    m_dialog->setAutoReset(false);
-    m_dialog->setMinimumDuration(0);
-    disconnect(m_dialog.get(), &QProgressDialog::canceled, nullptr, nullptr);
-    connect(m_dialog.get(), &QProgressDialog::canceled, this, &CableOperation::progressCancel);
-    QCoreApplication::processEvents();
-    m_dialog->setValue(0);
-    m_dialog->setRange(0, 0);
+    m_dialog = progressMaker()(labelText, windowTitle, [this] { progressCancel(); });
 }
 
 void CableOperation::setProgressTitle(const QString &windowTitle)

@@ -6,24 +6,44 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class Prompter;
-class QProgressDialog;
 class QThread;
+
+// The window an interactive cable operation shows while it runs: a label, a title and an
+// Abort button. A program with windows installs the maker (CableOperation::
+// setProgressWindowMaker); without one every label goes to Prompter::progress().
+class CableProgressWindow
+{
+public:
+    virtual ~CableProgressWindow() = default;
+    virtual void setWindowTitle(const QString &title) = 0;
+    virtual void setLabelText(const QString &text) = 0;
+    // Closes the window.
+    virtual void cancel() = 0;
+    virtual bool wasCanceled() const = 0;
+};
+// Opens the window; onAbort is called when the user presses Abort.
+using CableProgressMaker = std::function<std::unique_ptr<CableProgressWindow>(
+    const QString &labelText, const QString &windowTitle, std::function<void()> onAbort)>;
 
 // What every cable operation has in common, whichever cable generation runs it: the
 // port, the progress window with its Abort button, waiting for one worker at a time,
 // the failed flag, the parameter-block bookkeeping of the ZUNMH477 and the success
 // messages. A generation adds its worker, its checks and its command sequences.
 //
-// With an interactive Prompter a modal progress dialog is shown; otherwise every label
-// change goes to Prompter::progress() and nothing waits for a click.
+// With an interactive Prompter the installed progress window is shown; otherwise every
+// label change goes to Prompter::progress() and nothing waits for a click.
 class CableOperation : public QObject
 {
     Q_OBJECT
 public:
     ~CableOperation() override;
+
+    // The progress window of interactive operations (none: they print as unattended ones).
+    static void setProgressWindowMaker(CableProgressMaker maker);
 
     bool getResult() const { return !m_failed; }
     QString getVersion() const { return m_version; }
@@ -115,6 +135,6 @@ protected:
 private:
     bool refuseNoRoom();
 
-    std::unique_ptr<QProgressDialog> m_dialog;
+    std::unique_ptr<CableProgressWindow> m_dialog;
     bool m_progressClosed = false;
 };

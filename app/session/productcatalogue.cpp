@@ -1,6 +1,8 @@
 #include "productcatalogue.h"
 
-#include <QRegularExpression>
+#include <algorithm>
+#include <iterator>
+
 
 namespace catalogue {
 namespace {
@@ -87,10 +89,10 @@ struct Family {
 };
 
 const Family kFamilies[] = {
-    {"ZUNMH477", std::begin(kZunmh477Ops), std::end(kZunmh477Ops)},
+    {{"ZUNMH477"}, std::begin(kZunmh477Ops), std::end(kZunmh477Ops)},
     {"ZUNMH", std::begin(kOtpOps), std::end(kOtpOps)},
-    {"ZUNMB2", std::begin(kFlashOps), std::end(kFlashOps)},
-    {"ZUNMB9", std::begin(kDualMotorOps), std::end(kDualMotorOps)},
+    {{"ZUNMB2"}, std::begin(kFlashOps), std::end(kFlashOps)},
+    {{"ZUNMB9"}, std::begin(kDualMotorOps), std::end(kDualMotorOps)},
     {nullptr, std::begin(kEepromOps), std::end(kEepromOps)},
 };
 
@@ -98,22 +100,23 @@ const char *const kFamilyFragments[] = {"ZUNMB6", "ZUNMH6", "ZUNMB2", "ZUNMH2", 
 
 constexpr qint64 kKeep = -1;
 
-// Applied in order; a later row adds to or overrides an earlier one.
+// Applied in order; a later row adds to or overrides an earlier one. A row applies to a
+// product text that contains any of its fragments.
 struct GeometryRow {
-    const char *pattern;
+    const char *fragments[3]; // unused places are null
     qint64 hexOffset, codeLimit, memSize, varoMaxSize, fanMaxSize, pgmMaxSize;
     const char *info;
 };
 
 const GeometryRow kGeometry[] = {
-    {"(602)|(606)|(652)", 0, 0xE200, 0x10000, 0x1600, kKeep, kKeep, "0x5FA0"},
-    {"(628)|(622)", 0, 0xE200, 0x10000, 0x1600, kKeep, kKeep, "0xBFA0"},
-    {"ZUNMH6", kKeep, kKeep, kKeep, kKeep, kKeep, 0xE000, nullptr},
-    {"ZUNMB6", kKeep, kKeep, kKeep, kKeep, kKeep, 0xC000, nullptr},
-    {"ZUNMH2", 0, kKeep, 0x8000, 0x3000, kKeep, kKeep, "0x4FA0"},
-    {"ZUNMB2", 0, kKeep, 0x10000, 0x2FFF, kKeep, 0xCC00, "0x4FA0"},
-    {"ZUNMB9", 0, kKeep, 0x10000, 0x2FFF, 0x2200, 0xAA00, "0x4FA0"},
-    {"ZUNMH477", kKeep, kKeep, 0x3000, 0x2FFF, kKeep, kKeep, nullptr},
+    {{"602", "606", "652"}, 0, 0xE200, 0x10000, 0x1600, kKeep, kKeep, "0x5FA0"},
+    {{"628", "622"}, 0, 0xE200, 0x10000, 0x1600, kKeep, kKeep, "0xBFA0"},
+    {{"ZUNMH6"}, kKeep, kKeep, kKeep, kKeep, kKeep, 0xE000, nullptr},
+    {{"ZUNMB6"}, kKeep, kKeep, kKeep, kKeep, kKeep, 0xC000, nullptr},
+    {{"ZUNMH2"}, 0, kKeep, 0x8000, 0x3000, kKeep, kKeep, "0x4FA0"},
+    {{"ZUNMB2"}, 0, kKeep, 0x10000, 0x2FFF, kKeep, 0xCC00, "0x4FA0"},
+    {{"ZUNMB9"}, 0, kKeep, 0x10000, 0x2FFF, 0x2200, 0xAA00, "0x4FA0"},
+    {{"ZUNMH477"}, kKeep, kKeep, 0x3000, 0x2FFF, kKeep, kKeep, nullptr},
 };
 
 void apply(std::optional<quint32> &target, qint64 value)
@@ -126,9 +129,12 @@ void apply(std::optional<quint32> &target, qint64 value)
 
 QStringList productNames()
 {
-    QStringList names;
-    for (const char *p : kProducts)
-        names << QString::fromLatin1(p);
+    static const QStringList names = [] {
+        QStringList list;
+        for (const char *p : kProducts)
+            list << QString::fromLatin1(p);
+        return list;
+    }();
     return names;
 }
 
@@ -168,7 +174,8 @@ Geometry geometryFor(const QString &product)
 {
     Geometry g;
     for (const GeometryRow &row : kGeometry) {
-        if (!QRegularExpression(QString::fromLatin1(row.pattern)).match(product).hasMatch())
+        if (std::none_of(std::begin(row.fragments), std::end(row.fragments),
+                         [&product](const char *f) { return f && product.contains(QLatin1String(f)); }))
             continue;
         apply(g.hexOffset, row.hexOffset);
         apply(g.codeLimit, row.codeLimit);

@@ -118,28 +118,37 @@ void VaroSession::readSettings()
 
 void VaroSession::writeSettings()
 {
+    const std::pair<const char *, QVariant> values[] = {
+        {"version", QString::fromLatin1(kSettingsVersion)},
+        {"product", productIndex},
+        {"operation", operationIndex},
+        {"hexpath", hexPath},
+        {"binpath", binPath},
+        {"imageldpath", imageLoadPath},
+        {"imagesvpath", imageSavePath},
+        {"infoaddr", infoAddressText},
+        {"protectOTP", checkState(protect)},
+        {"enableInfo", checkState(infoStructure)},
+        {"chksumType", image.chksumType},
+        {"fillType", image.fillType},
+        {"fs2path", fs2Path},
+        {"Fs2TckRate", fs2TckRate},
+        {"comPort", comPort},
+        {"baudrate", baudRate},
+        {"mcppath", mcpPath},
+        {"fbinpath", fanBinPath},
+        {"Motor2FW", checkState(motor2)},
+        {"NcomPort", newComPort},
+        {"Nbaudrate", newBaudRate},
+    };
     QSettings s(QStringLiteral("Halvern"), QStringLiteral("VaroProgrammer"));
-    s.setValue(QStringLiteral("version"), QString::fromLatin1(kSettingsVersion));
-    s.setValue(QStringLiteral("product"), productIndex);
-    s.setValue(QStringLiteral("operation"), operationIndex);
-    s.setValue(QStringLiteral("hexpath"), hexPath);
-    s.setValue(QStringLiteral("binpath"), binPath);
-    s.setValue(QStringLiteral("imageldpath"), imageLoadPath);
-    s.setValue(QStringLiteral("imagesvpath"), imageSavePath);
-    s.setValue(QStringLiteral("infoaddr"), infoAddressText);
-    s.setValue(QStringLiteral("protectOTP"), checkState(protect));
-    s.setValue(QStringLiteral("enableInfo"), checkState(infoStructure));
-    s.setValue(QStringLiteral("chksumType"), image.chksumType);
-    s.setValue(QStringLiteral("fillType"), image.fillType);
-    s.setValue(QStringLiteral("fs2path"), fs2Path);
-    s.setValue(QStringLiteral("Fs2TckRate"), fs2TckRate);
-    s.setValue(QStringLiteral("comPort"), comPort);
-    s.setValue(QStringLiteral("baudrate"), baudRate);
-    s.setValue(QStringLiteral("mcppath"), mcpPath);
-    s.setValue(QStringLiteral("fbinpath"), fanBinPath);
-    s.setValue(QStringLiteral("Motor2FW"), checkState(motor2));
-    s.setValue(QStringLiteral("NcomPort"), newComPort);
-    s.setValue(QStringLiteral("Nbaudrate"), newBaudRate);
+    // Only what changed is set: a store that already holds every value is not rewritten
+    // (a batch run a production line repeats thousands of times writes nothing).
+    for (const auto &[key, value] : values) {
+        const QString name = QLatin1String(key);
+        if (!s.contains(name) || s.value(name).toString() != value.toString())
+            s.setValue(name, value);
+    }
     s.sync();
 }
 

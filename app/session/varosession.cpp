@@ -14,6 +14,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#if defined(QT_WIDGETS_LIB)
+#error "this part of the program links QtCore only"
+#endif
+
 namespace {
 
 bool has(const QString &text, const char *fragment)

@@ -1,13 +1,14 @@
 #include "batchrun.h"
 
 #include "actioncodes.h"
+#include "backends.h"
 #include "consoleprompter.h"
 #include "gangrun.h"
 #include "interruption.h"
-#include "varoprogrammer2.h"
 #include "varosession.h"
 #include "zelcablecomm.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QThread>
 
@@ -65,6 +66,31 @@ QString gangUsageError(const CommandLine &c, const QString &code, const QString 
     if (!operation.contains(QLatin1String("ZelCable")) || !zelcableComm::runsCode(code))
         return QStringLiteral("--ports runs ZelCable operations only; \"%1\" is not one.").arg(operation);
     return gang::checkPorts(c.ports, actioncodes::writesFile(code, operation, true));
+}
+
+CommandLine parseCommandLine(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return parseCommandLine(arguments);
+}
+
+int answerWithoutRunning(const CommandLine &c)
+{
+    if (c.help) {
+        std::fputs(usageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (c.version) {
+        std::printf("%s\n", versionText().toLocal8Bit().constData());
+        return 0;
+    }
+    if (!c.usageError.isEmpty()) {
+        std::fprintf(stderr, "%s\n\n%s", c.usageError.toLocal8Bit().constData(), usageText().toLocal8Bit().constData());
+        return BatchUsageError;
+    }
+    return -1;
 }
 
 QString usageText()
@@ -224,15 +250,30 @@ int runBatch(VaroSession &session, const CommandLine &c, bool unattended, FILE *
     return finish(loaded && executed ? BatchSucceeded : BatchFailed);
 }
 
-int runBatch(VaroProgrammer2 &window, const CommandLine &c, bool unattended, FILE *out, FILE *err)
+bool batchNeedsWidgets(const CommandLine &c)
 {
-    // The window's prompter stays the window's own when somebody is there to answer.
-    BatchView view;
-    view.loadProject = [&window](const QString &project) {
-        const bool loaded = window.parseMcpFile(project);
-        window.session(); // the session takes what the widgets show now
-        return loaded;
-    };
-    view.close = [&window] { window.close(); };
-    return runBatch(window.session(), c, unattended, out, err, view);
+    VaroSession probe; // its own silent prompter
+    probe.readSettings();
+    probe.parseMcpFile(c.positional.value(0));
+    QString code;
+    if (c.positional.size() > 1)
+        probe.getValidOp(c.positional.at(1), code);
+    else
+        probe.getDefaultOp(code);
+    return probe.usesFs2(code);
+}
+
+int runUnattendedBatch(const CommandLine &c, Fs2BackEnd *fs2)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // Ctrl-C and SIGTERM act as the operation's Abort button.
+    Interruption::instance().catchSignals();
+    VaroSession session(QCoreApplication::applicationDirPath());
+    CableRunner cable;
+    GangRunner gang;
+    session.setCableBackEnd(&cable);
+    session.setGangBackEnd(&gang);
+    session.setFs2BackEnd(fs2);
+    session.readSettings();
+    return runBatch(session, c, true);
 }

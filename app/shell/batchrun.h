@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 
+class Fs2BackEnd;
 class VaroProgrammer2;
 class VaroSession;
 
@@ -26,6 +27,8 @@ struct CommandLine {
 };
 
 CommandLine parseCommandLine(const QStringList &arguments); // without the program name
+// The same on main's arguments.
+CommandLine parseCommandLine(int argc, char *argv[]);
 
 // Why a gang run (--ports) cannot run the project's operation with the action code, or
 // empty when it can: only ZelCable items running one of the cable's own codes may, and
@@ -37,6 +40,11 @@ QString gangUsageError(const CommandLine &commandLine, const QString &code, cons
 QString usageText();
 // What --version prints.
 QString versionText();
+
+// Answers --help, --version and a usage error as the program does, before anything else
+// (no display, no window, no settings). Returns the exit status, or -1 when the command
+// line is to be run.
+int answerWithoutRunning(const CommandLine &commandLine);
 
 // Exit statuses of a batch run.
 enum BatchStatus { BatchSucceeded = 0, BatchFailed = 1, BatchUsageError = 2, BatchInterrupted = 130 };
@@ -51,6 +59,15 @@ bool displayAvailable();
 // True when a batch run must not wait on anybody: --unattended, no display, or one of
 // the platforms that draw nothing named in QT_QPA_PLATFORM.
 bool unattendedRun(const CommandLine &commandLine);
+
+// True when the batch run's operation goes to the JTAG console, whose progress dialog
+// needs a QApplication. Reads the stored settings and the project without a word.
+bool batchNeedsWidgets(const CommandLine &commandLine);
+
+// An unattended batch run on a session of its own with the program's cable and gang
+// back ends and the given console back end (none: console items are refused). Needs a
+// QCoreApplication; returns the exit status.
+int runUnattendedBatch(const CommandLine &commandLine, Fs2BackEnd *fs2);
 
 // What a window adds to a batch run: it loads the project into what it shows, and ends
 // the run by closing (which stores the settings). Without them the session loads the

@@ -2,6 +2,7 @@
 
 #include "actioncodes.h"
 #include "backends.h"
+#include "cableprogressdialog.h"
 #include "productcatalogue.h"
 #include "prompter.h"
 #include "qtprompter.h"
@@ -22,6 +23,7 @@ VaroProgrammer2::VaroProgrammer2(QWidget *parent)
     , m_fs2(std::make_unique<Fs2Runner>(this))
     , m_gang(std::make_unique<GangRunner>())
 {
+    installCableProgressDialog();
     m_session.setPrompter(m_prompter);
     m_session.setCableBackEnd(m_cable.get());
     m_session.setFs2BackEnd(m_fs2.get());

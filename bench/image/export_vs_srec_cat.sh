@@ -73,5 +73,5 @@ awk -v v="$varo_ns" -v s="$srec_ns" -v n="$runs" 'BEGIN {
     printf "runs each:                 %d\n", n
     printf "VaroProgrammer2 export:    %.2f ms per run\n", v / 1e6
     printf "srec_cat to 64 KB binary:  %.2f ms per run\n", s / 1e6
-    printf "ratio (VaroProgrammer2 / srec_cat): %.2f (goal: 2.00 or less)\n", v / s
+    printf "ratio (VaroProgrammer2 / srec_cat): %.2f (goal: 1.00 or less)\n", v / s
 }'

@@ -1,3 +1,4 @@
+#include "cableprogressdialog.h"
 #include "commrun.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ namespace {
 class WindowPrompter : public RecordingPrompter
 {
 public:
+    WindowPrompter() { installCableProgressDialog(); }
     bool interactive() const override { return true; }
 };
 

@@ -3,8 +3,11 @@
 #include "recordingprompter.h"
 #include "varosession.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -288,4 +291,25 @@ TEST(Session, SettingsComeBackInTheNextSession)
     EXPECT_EQ(s.comPort, "/dev/ttyUSB1");
     EXPECT_EQ(s.newBaudRate, 115200u);
     EXPECT_EQ(s.image.chksumType, 1u); // the options start at their defaults
+}
+
+TEST(Session, AStoreThatHoldsEveryValueIsNotRewritten)
+{
+    const QString conf = QSettings(QStringLiteral("Halvern"), QStringLiteral("VaroProgrammer")).fileName();
+    VaroSession s;
+    s.comPort = "/dev/ttyUSB0";
+    s.writeSettings();
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(1000000000);
+    {
+        QFile f(conf);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    s.writeSettings();
+    EXPECT_EQ(QFileInfo(conf).lastModified(), old);
+
+    s.comPort = "/dev/ttyUSB1";
+    s.writeSettings();
+    EXPECT_NE(QFileInfo(conf).lastModified(), old);
+    EXPECT_EQ(QSettings(conf, QSettings::IniFormat).value("comPort").toString(), "/dev/ttyUSB1");
 }

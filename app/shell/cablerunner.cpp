@@ -1,8 +1,6 @@
 #include "backends.h"
 
-#include "fs2run.h"
 #include "gangrun.h"
-#include "jtagtckdialog.h"
 #include "newzelcablecomm.h"
 #include "zelcablecomm.h"
 
@@ -22,13 +20,6 @@ bool CableRunner::runCable(CableGeneration generation, const QString &button, QB
     if (dataNumber)
         *dataNumber = comm.getDataNumber();
     return comm.getResult();
-}
-
-bool Fs2Runner::runFs2(QByteArray &outMem, const QString &fs2Path, quint32 tckRateIndex, FS2MEM kind,
-                       const QString &button, quint32 checksum, int sumWidth, Prompter &prompter)
-{
-    return ::runFs2(m_parent, prompter, outMem, fs2Path, JtagTckDialog::GetFs2TckInt(int(tckRateIndex)), kind,
-                    button, checksum, sumWidth);
 }
 
 bool GangRunner::runGang(CableGeneration generation, const QStringList &ports, quint32 baud, const QString &button,
