@@ -1,5 +1,6 @@
 #include "newzelcablecomm.h"
 
+#include "cablepause.h"
 #include "prompter.h"
 
 #include <QCoreApplication>
@@ -219,10 +220,16 @@ void NewZelcableComm::pause(int ms)
     const int scaled = m_timing.scaled(ms);
     if (scaled <= 0)
         return;
-    // The window stays responsive (and Abort can be pressed) while the cable works.
-    QEventLoop loop;
-    QTimer::singleShot(scaled, &loop, &QEventLoop::quit);
-    loop.exec();
+    const timespec until = CablePause::after(CablePause::now(), scaled);
+    // The window stays responsive (and Abort can be pressed) while the cable works. The
+    // event loop's timer may end up to a millisecond late, so it is set one short and
+    // the rest is slept.
+    if (scaled > 1) {
+        QEventLoop loop;
+        QTimer::singleShot(scaled - 1, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    CablePause::sleepUntil(until);
 }
 
 bool NewZelcableComm::syncProdType()

@@ -1,9 +1,11 @@
 #include "newzelcablethread.h"
 
+#include "cablepause.h"
 #include "varotty.h"
 
 #include <cstring>
 #include <iterator>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -87,7 +89,8 @@ NewZelCableThread::NewZelCableThread(varoTty *ptty, const QString &IrcCmd, qint3
                                      const QString &IrcType, quint32 totalLen, quint32 Writedata,
                                      quint32 EndAddress, const NewZelCableTiming &timing)
     : m_tty(ptty), m_cmd(IrcCmd), m_len(IrcLen), m_mem(IrcMem), m_type(IrcType), m_totalLen(totalLen),
-      m_writeData(Writedata), m_endAddress(EndAddress), m_timing(timing), m_commandIndex(findCommand(IrcCmd))
+      m_writeData(Writedata), m_endAddress(EndAddress), m_timing(timing), m_commandIndex(findCommand(IrcCmd)),
+      m_createdAt(CablePause::now())
 {
 }
 
@@ -108,6 +111,9 @@ bool NewZelCableThread::ValidateChecksum(const char *msgData, int len)
 
 void NewZelCableThread::run()
 {
+    // The pauses are the cable's timing: the kernel is asked to end them when they are
+    // over rather than when convenient (this thread only).
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // A command the cable does not know, a length that does not fit the command's
     // frame, or a scratch block too small for the payload or the reply data is never
     // sent: it could only be answered as garbage or read outside the buffers.
@@ -148,12 +154,14 @@ qint32 NewZelCableThread::xmitIrcData(char *msgData, int len)
 {
     const Command &c = kCommands[m_commandIndex];
     CreateChecksum(msgData, len);
+    // The pause before the frame runs from the exchange's creation, so starting the
+    // worker thread takes place within it instead of after it.
     if (m_timing.framePauseMs > 0)
-        msleep(m_timing.framePauseMs);
+        CablePause::sleepUntil(CablePause::after(m_createdAt, m_timing.framePauseMs));
     if (!m_tty->putData(msgData, len))
         return m_status = StatusCommError;
     if (m_timing.scaled(c.pauseMs) > 0)
-        msleep(m_timing.scaled(c.pauseMs));
+        CablePause::sleepUntil(CablePause::after(CablePause::now(), m_timing.scaled(c.pauseMs)));
     readIrcData(m_reply, c.replyLen);
     if (c.replyLen == kLongFrame)
         std::memcpy(m_mem->data(), m_reply + 8, kDataBytes);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QThread>
 
+#include <ctime>
+
 class varoTty;
 
 // Timing of the second-generation cable. The defaults are what the cable needs: a
@@ -73,4 +75,5 @@ private:
     char m_reply[kMaxFrame] = {};
     qint32 m_status = StatusOk;
     int m_commandIndex = -1;
+    timespec m_createdAt; // the pause before the frame is counted from here
 };

@@ -81,6 +81,9 @@ Outcome exchange(const Exchange &e, QByteArray &scratch, const QByteArray &reply
     }
     const NewZelCableTiming t = timing ? *timing : quickTiming(byteWaitMs);
     tty.setTimeouts(t.byteWaitMs, t.writeWaitMs);
+    // The worker's pauses count from its creation.
+    QElapsedTimer timer;
+    timer.start();
     NewZelCableThread worker(&tty, e.cmd, e.len, &scratch, QStringLiteral("B206"), 0, e.writeData, e.address, t);
     std::thread cable([&] {
         r.request = pty.read(qMax(e.len, 0), 300);
@@ -94,8 +97,6 @@ Outcome exchange(const Exchange &e, QByteArray &scratch, const QByteArray &reply
         QThread::msleep(gapMs);
         pty.write(reply.mid(splitAt));
     });
-    QElapsedTimer timer;
-    timer.start();
     worker.start();
     worker.wait();
     r.elapsedMs = timer.elapsed();
