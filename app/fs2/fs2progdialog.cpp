@@ -2,22 +2,10 @@
 
 #include "ui_fs2progdialog.h"
 
-#include "fs2log.h"
-#include "interruption.h"
 #include "prompter.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
-
-namespace {
-
-// How long a log that lacks its last line must stay unchanged before it is judged.
-constexpr qint64 kLogQuietMs = 1000;
-
-} // namespace
 
 FS2ProgDialog::FS2ProgDialog(QWidget *parent, Prompter &prompter, const QByteArray &image,
                              const QString &fs2Path, quint32 tckRate, FS2MEM kind,
@@ -26,280 +14,49 @@ FS2ProgDialog::FS2ProgDialog(QWidget *parent, Prompter &prompter, const QByteArr
     : QDialog(parent),
       ui(std::make_unique<Ui_FS2ProgDialog>()),
       m_prompter(prompter),
-      m_image(image),
-      m_fs2Path(fs2Path),
-      m_tckRate(tckRate),
-      m_kind(kind),
-      m_op(fs2OperationKind(operation)),
-      m_expected(expectedChecksum),
-      m_sumWidth(sumWidth),
-      m_timing(timing),
-      m_workDir(fs2WorkDirTemplate())
+      m_run(prompter, image, fs2Path, tckRate, kind, operation, expectedChecksum, sumWidth, timing)
 {
     ui->setupUi(this);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &FS2ProgDialog::onCancelButtonClicked);
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &FS2ProgDialog::onOkButtonClicked);
     ui->FS2progressBar->setRange(0, int(image.size() / 500));
     ui->FS2progressBar->setValue(0);
-    // The console's output is not used; reading it keeps its pipes from filling up.
-    connect(&m_console, &QProcess::readyReadStandardOutput, this,
-            [this] { m_console.readAllStandardOutput(); });
-    connect(&m_console, &QProcess::readyReadStandardError, this,
-            [this] { m_console.readAllStandardError(); });
-    // Ctrl-C in a batch run is the Cancel button.
-    connect(&Interruption::instance(), &Interruption::requested, this, [this] {
-        if (!m_finished)
-            onCancelButtonClicked();
-    });
-    QTimer::singleShot(m_timing.scriptDelayMs, this, &FS2ProgDialog::timerDoScript);
+    connect(&m_run, &Fs2Run::titleChanged, this, &QWidget::setWindowTitle);
+    connect(&m_run, &Fs2Run::labelChanged, ui->CurrentOperation, &QLabel::setText);
+    connect(&m_run, &Fs2Run::progressRangeChanged, ui->FS2progressBar, &QProgressBar::setRange);
+    connect(&m_run, &Fs2Run::progressChanged, ui->FS2progressBar, &QProgressBar::setValue);
+    connect(&m_run, &Fs2Run::scriptProgress, this, &FS2ProgDialog::scriptProgress);
+    connect(&m_run, &Fs2Run::consoleStarted, this, &FS2ProgDialog::consoleStarted);
+    connect(&m_run, &Fs2Run::finished, this, &FS2ProgDialog::showFinished);
 }
 
-FS2ProgDialog::~FS2ProgDialog()
-{
-    if (m_console.state() != QProcess::NotRunning) {
-        m_console.kill();
-        m_console.waitForFinished(5000);
-    }
-}
-
-QString FS2ProgDialog::workDir() const
-{
-    // A folder that could not be made keeps its template name; writing the scripts
-    // there fails and says so.
-    return m_workDir.isValid() ? m_workDir.path() : fs2WorkDirTemplate();
-}
+FS2ProgDialog::~FS2ProgDialog() = default;
 
 QString FS2ProgDialog::labelText() const
 {
     return ui->CurrentOperation->text();
 }
 
-void FS2ProgDialog::setLabel(const QString &text)
+void FS2ProgDialog::showFinished()
 {
-    ui->CurrentOperation->setText(text);
-    if (!m_prompter.interactive())
-        m_prompter.progress(text);
-}
-
-bool FS2ProgDialog::isFS2LogGood(const QString &logPath, QString &deviceChecksum) const
-{
-    return ::isFS2LogGood(m_op, logPath, deviceChecksum);
-}
-
-void FS2ProgDialog::timerDoScript()
-{
-    if (m_abort || m_finished) // cancelled before the script was started
-        return;
-    if (Interruption::instance().isRequested()) {
-        onCancelButtonClicked();
-        return;
-    }
-
-    const QString workDir = this->workDir();
-    const QString consoleDir = m_fs2Path.left(m_fs2Path.lastIndexOf(QLatin1Char('/')));
-    m_logPath = fs2LogPath(workDir);
-
-    Fs2ScriptWriter::CreateStartupScript(consoleDir, workDir);
-
-    const bool otpWords = m_kind == FS2MEM_OTP || m_kind == FS2MEM_TOPT;
-    const auto pick = [otpWords](const char *otp, const char *flash) {
-        return QString::fromLatin1(otpWords ? otp : flash);
-    };
-    switch (m_op) {
-    case FS2OP_PROGRAM:
-        setWindowTitle(pick("Program OTP via FS2 JTAG", "Program flash via FS2 JTAG"));
-        setLabel(QStringLiteral("Creating programming script..."));
-        break;
-    case FS2OP_VERIFY:
-    case FS2OP_COMPARE:
-        setWindowTitle(pick("Verify OTP via FS2 JTAG", "Verify flash via FS2 JTAG"));
-        setLabel(QStringLiteral("Creating verification script..."));
-        break;
-    case FS2OP_PROGRAM_VERIFY:
-        setWindowTitle(m_kind == FS2MEM_SRAM
-                           ? QStringLiteral("Program and verify SRAM via FS2 JTAG")
-                           : pick("Program and verify OTP via FS2 JTAG",
-                                  "Program and verify flash via FS2 JTAG"));
-        setLabel(QStringLiteral("Creating program/verify script..."));
-        break;
-    case FS2OP_CHECKSUM:
-        setWindowTitle(pick("Calculate OTP checksum via FS2 JTAG", "Calculate flash checksum via FS2 JTAG"));
-        setLabel(QStringLiteral("Creating checksum calculation script..."));
-        break;
-    case FS2OP_UPLOAD:
-        setWindowTitle(pick("Upload OTP data via FS2 JTAG", "Upload flash data via FS2 JTAG"));
-        setLabel(QStringLiteral("Creating upload script..."));
-        break;
-    default:
-        // Nothing can be run: finish at once rather than wait for a Cancel.
-        setWindowTitle(QStringLiteral("Unsupported operation"));
-        setLabel(QStringLiteral("ERROR..."));
-        m_error = true;
-        waitForOK();
-        return;
-    }
-
-    Fs2ScriptWriter writer(m_image, m_op, m_tckRate, m_sumWidth);
-    writer.setStepHook([this](int progress) {
-        m_progress = progress;
-        ui->FS2progressBar->setValue(progress);
-        emit scriptProgress(progress);
-        QCoreApplication::processEvents();
-        return !m_abort;
-    });
-    if (!writer.createScript(m_kind, consoleDir, workDir, m_logPath) || m_abort) {
-        m_error = true;
-        if (!m_abort) {
-            setLabel(QStringLiteral("Could not write the script file %1.").arg(fs2ScriptPath(workDir)));
-            waitForOK();
-        }
-        return;
-    }
-
-    ui->FS2progressBar->setRange(0, 0);
-    switch (m_op) {
-    case FS2OP_VERIFY:
-    case FS2OP_COMPARE:
-        setLabel(QStringLiteral("Verifying..."));
-        break;
-    case FS2OP_PROGRAM_VERIFY:
-        setLabel(QStringLiteral("Program and verify..."));
-        break;
-    case FS2OP_CHECKSUM:
-        setLabel(QStringLiteral("Calculating checksum (sum of %1-bit values)...").arg(m_sumWidth));
-        break;
-    case FS2OP_UPLOAD:
-        setLabel(QStringLiteral("Uploading data..."));
-        break;
-    default:
-        setLabel(QStringLiteral("Programming..."));
-        break;
-    }
-
-    m_console.start(m_fs2Path, {fs2StartupScriptPath(workDir)}, QIODevice::ReadWrite);
-    m_console.setReadChannel(QProcess::StandardOutput);
-    if (!m_console.waitForStarted(m_timing.startTimeoutMs)) {
-        setLabel(QStringLiteral("Could not start FS2 Console application"));
-        waitForOK();
-        m_error = true;
-        return;
-    }
-
-    m_ticks = 0;
-    m_poll = new QTimer(this);
-    connect(m_poll, &QTimer::timeout, this, &FS2ProgDialog::timerDoConsole);
-    m_poll->start(m_timing.pollIntervalMs);
-    emit consoleStarted();
-}
-
-void FS2ProgDialog::timerDoConsole()
-{
-    if (m_finished)
-        return;
-    ++m_ticks;
-    if (m_ticks > m_image.size() / 80) {
-        setLabel(QStringLiteral("FS2 Console application did not finish within expected time."));
-        waitForOK();
-        m_error = true;
-        return;
-    }
-    if (m_console.state() == QProcess::NotRunning) {
-        setLabel(QStringLiteral("FS2 Console application terminated abnormally."));
-        waitForOK();
-        m_error = true;
-        return;
-    }
-    if (!QFile::exists(m_logPath))
-        return;
-    // The console writes its log in pieces. It is judged once it holds its last line, or
-    // once it has not grown for a while (a console that stopped half-way).
-    const qint64 size = QFileInfo(m_logPath).size();
-    if (size != m_logSize || !m_logQuiet.isValid()) {
-        m_logSize = size;
-        m_logQuiet.start();
-    }
-    if (!isFS2LogComplete(m_op, m_logPath) && m_logQuiet.elapsed() < qMax(m_timing.pollIntervalMs, kLogQuietMs))
-        return;
-
-    const QString expected =
-        QStringLiteral("%1").arg(m_expected & 0xFFFF, 4, 16, QLatin1Char('0')).toUpper();
-    QString device;
-    if (isFS2LogGood(m_logPath, device)) {
-        if (m_op == FS2OP_UPLOAD) {
-            setLabel(QStringLiteral("FS2 Console application terminated normally.\nOperation complete."));
-        } else if (m_op == FS2OP_COMPARE) {
-            setLabel(QStringLiteral(
-                "FS2 Console application terminated normally.\nData comparison successful."));
-        } else {
-            if (m_op == FS2OP_PROGRAM)
-                device = QStringLiteral("0x") + expected;
-            setLabel(QStringLiteral("FS2 Console application terminated normally.\nOperation complete. "
-                                    "Checksum (sum of %1-bit values): %2")
-                         .arg(m_sumWidth)
-                         .arg(device));
-        }
-    } else {
-        m_error = true;
-        if (m_op == FS2OP_COMPARE) {
-            setLabel(QStringLiteral("FS2 Console application comparison failed.\nDevice programming "
-                                    "does not match memory image."));
-        } else {
-            setLabel(QStringLiteral("FS2 Console application verification failure.\nInput File Checksum "
-                                    "(sum of %1-bit values): 0x%2\nDevice Checksum (sum of %3-bit "
-                                    "values): %4")
-                         .arg(m_sumWidth)
-                         .arg(expected)
-                         .arg(m_sumWidth)
-                         .arg(device));
-        }
-    }
-    waitForOK();
-}
-
-void FS2ProgDialog::waitForOK()
-{
-    m_finished = true;
     ui->buttonBox->clear();
     ui->buttonBox->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
     ui->FS2progressBar->setRange(0, 1);
     ui->FS2progressBar->reset();
-    if (m_poll)
-        m_poll->stop();
     if (!m_prompter.interactive())
         QTimer::singleShot(0, this, &FS2ProgDialog::onOkButtonClicked);
 }
 
-void FS2ProgDialog::onCancelButtonClicked()
-{
-    if (m_finished)
-        return;
-    if (!m_poll) {
-        m_abort = true;
-        setLabel(QStringLiteral("Script creation aborted.\nFS2 Operation was terminated before completion."));
-    } else {
-        m_console.close();
-        setLabel(QStringLiteral("Console application aborted.\nFS2 Operation was terminated before completion."));
-    }
-    m_error = true;
-    waitForOK();
-}
-
 void FS2ProgDialog::onOkButtonClicked()
 {
-    if (m_console.state() != QProcess::NotRunning) {
-        m_console.terminate();
-        if (!m_console.waitForFinished(2000)) {
-            m_console.kill();
-            m_console.waitForFinished(2000);
-        }
-    }
+    m_run.stopConsole();
     accept();
 }
 
 void FS2ProgDialog::reject()
 {
-    if (m_finished)
+    if (m_run.isFinished())
         onOkButtonClicked();
     else
-        onCancelButtonClicked();
+        m_run.cancel();
 }

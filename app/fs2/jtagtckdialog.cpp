@@ -1,5 +1,7 @@
 #include "jtagtckdialog.h"
 
+#include "fs2operation.h"
+
 #include "ui_jtagtckdialog.h"
 
 JtagTckDialog::JtagTckDialog(QWidget *parent)
@@ -20,8 +22,7 @@ void JtagTckDialog::SetTckRate(int index)
 
 quint32 JtagTckDialog::GetFs2TckInt(int index)
 {
-    static const quint32 kHz[] = {0, 1000, 500, 300};
-    return index >= 0 && index < int(sizeof kHz / sizeof kHz[0]) ? kHz[index] : 0;
+    return fs2TckKHz(index);
 }
 
 void JtagTckDialog::accept()

@@ -29,6 +29,15 @@ public:
                  const std::function<void(const QString &)> &report) override;
 };
 
+// The JTAG console back end of unattended runs: the console run in a local event loop,
+// without any widget (QtCore only).
+class Fs2ConsoleRunner : public Fs2BackEnd
+{
+public:
+    bool runFs2(QByteArray &outMem, const QString &fs2Path, quint32 tckRateIndex, FS2MEM kind,
+                const QString &button, quint32 checksum, int sumWidth, Prompter &prompter) override;
+};
+
 // The program's JTAG console back end: the FS2 progress dialog over parent (it needs a
 // QApplication, shown or not).
 class Fs2Runner : public Fs2BackEnd

@@ -250,19 +250,6 @@ int runBatch(VaroSession &session, const CommandLine &c, bool unattended, FILE *
     return finish(loaded && executed ? BatchSucceeded : BatchFailed);
 }
 
-bool batchNeedsWidgets(const CommandLine &c)
-{
-    VaroSession probe; // its own silent prompter
-    probe.readSettings();
-    probe.parseMcpFile(c.positional.value(0));
-    QString code;
-    if (c.positional.size() > 1)
-        probe.getValidOp(c.positional.at(1), code);
-    else
-        probe.getDefaultOp(code);
-    return probe.usesFs2(code);
-}
-
 int runUnattendedBatch(const CommandLine &c, Fs2BackEnd *fs2)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);

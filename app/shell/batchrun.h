@@ -60,10 +60,6 @@ bool displayAvailable();
 // the platforms that draw nothing named in QT_QPA_PLATFORM.
 bool unattendedRun(const CommandLine &commandLine);
 
-// True when the batch run's operation goes to the JTAG console, whose progress dialog
-// needs a QApplication. Reads the stored settings and the project without a word.
-bool batchNeedsWidgets(const CommandLine &commandLine);
-
 // An unattended batch run on a session of its own with the program's cable and gang
 // back ends and the given console back end (none: console items are refused). Needs a
 // QCoreApplication; returns the exit status.

@@ -1,5 +1,6 @@
 // VaroProgrammer2: unattended batch runs on QtCore alone (no widget, no platform plugin);
 // every other command line goes to the window program.
+#include "backends.h"
 #include "batchrun.h"
 #include "launch.h"
 
@@ -15,9 +16,10 @@ int main(int argc, char *argv[])
     if (const int status = answerWithoutRunning(commandLine); status >= 0)
         return status;
 
-    if (!commandLine.batch || !unattendedRun(commandLine) || batchNeedsWidgets(commandLine))
+    if (!commandLine.batch || !unattendedRun(commandLine))
         return launch::execWindowProgram(argv);
 
     QCoreApplication app(argc, argv);
-    return runUnattendedBatch(commandLine, nullptr);
+    Fs2ConsoleRunner fs2;
+    return runUnattendedBatch(commandLine, &fs2);
 }

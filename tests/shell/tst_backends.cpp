@@ -87,6 +87,25 @@ TEST_F(Fs2Road, ProgramVerifyAndChecksumAFlashPart)
     EXPECT_TRUE(r.out.endsWith("Failed\n")) << r.out.toStdString();
 }
 
+TEST_F(Fs2Road, AnUnattendedRunLoadsNoPlatformPlugin)
+{
+    // A platform that does not exist would stop any program that builds a widget, the
+    // console's progress dialog included.
+    QProcessEnvironment env;
+    env.insert("FS2_CONSOLE_STATE", dir.filePath("chip.state"));
+    env.insert("QT_QPA_PLATFORM", "no-such-platform");
+    env.insert("XDG_RUNTIME_DIR", "");
+    const ProgramRun r = runProgram({"-a", project(7, examples + "program.hex"), "-pv", "--unattended"},
+                                    dir.filePath("config"), env);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // 0x6C51: the low 16 bits of the byte sum of this project's 64 KB exported image.
+    EXPECT_EQ(r.out, "Loading Programmer File...Sucessful\nExecute Configuration...\n"
+                     "Creating program/verify script...\nProgram and verify...\n"
+                     "FS2 Console application terminated normally.\n"
+                     "Operation complete. Checksum (sum of 8-bit values): 0x6C51\nSucessful\n");
+    EXPECT_EQ(r.err, "");
+}
+
 namespace {
 
 QByteArray cableProject(const QString &port, int operation, int product = 10, const char *info = "0x4FA0")
