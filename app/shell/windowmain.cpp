@@ -39,8 +39,8 @@ int main(int argc, char *argv[])
     if (commandLine.batch) {
         defaultHandler = qInstallMessageHandler(batchMessageHandler);
         std::setvbuf(stdout, nullptr, _IONBF, 0);
-        // Unattended runs come here for the JTAG console, whose progress dialog is built
-        // (never shown) on a platform that draws nothing.
+        // VaroProgrammer2 runs unattended runs itself; one started on this program directly
+        // builds the console's progress dialog (never shown) on a platform that draws nothing.
         if (unattendedRun(commandLine)) {
             if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
                 qputenv("QT_QPA_PLATFORM", "minimal"); // starts faster than offscreen
