@@ -1,5 +1,7 @@
 #include "productcatalogue.h"
 
+#include "imagestate.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -187,6 +189,22 @@ Geometry geometryFor(const QString &product)
             g.infoAddressText = QString::fromLatin1(row.info);
     }
     return g;
+}
+
+std::optional<QString> applyGeometry(const QString &product, ImageState &image)
+{
+    const Geometry g = geometryFor(product);
+    auto take = [](quint32 &member, const std::optional<quint32> &value) {
+        if (value)
+            member = *value;
+    };
+    take(image.hexOffset, g.hexOffset);
+    take(image.codeLimit, g.codeLimit);
+    take(image.memSize, g.memSize);
+    take(image.varoMaxSize, g.varoMaxSize);
+    take(image.fanMaxSize, g.fanMaxSize);
+    take(image.pgmMaxSize, g.pgmMaxSize);
+    return g.infoAddressText;
 }
 
 } // namespace catalogue

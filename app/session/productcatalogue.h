@@ -5,6 +5,8 @@
 
 #include <optional>
 
+struct ImageState;
+
 // The chip models the program knows, the operations each family offers and the
 // memory geometry each model sets. Everything downstream decides by testing the
 // display texts, so these texts are behaviour.
@@ -42,5 +44,7 @@ struct Geometry {
 
 // The geometry a product sets; members left empty keep the caller's values.
 Geometry geometryFor(const QString &product);
+// Sets the image sizes the geometry names; returns its info structure address text, if any.
+std::optional<QString> applyGeometry(const QString &product, ImageState &image);
 
 } // namespace catalogue

@@ -87,19 +87,8 @@ void VaroSession::selectProduct(int index)
     productIndex = index >= 0 && index < count ? index : -1;
     const QString product = productText();
 
-    const catalogue::Geometry g = catalogue::geometryFor(product);
-    auto take = [](quint32 &member, const std::optional<quint32> &value) {
-        if (value)
-            member = *value;
-    };
-    take(image.hexOffset, g.hexOffset);
-    take(image.codeLimit, g.codeLimit);
-    take(image.memSize, g.memSize);
-    take(image.varoMaxSize, g.varoMaxSize);
-    take(image.fanMaxSize, g.fanMaxSize);
-    take(image.pgmMaxSize, g.pgmMaxSize);
-    if (g.infoAddressText)
-        infoAddressText = *g.infoAddressText;
+    if (const std::optional<QString> info = catalogue::applyGeometry(product, image))
+        infoAddressText = *info;
 
     // A change of family brings the family's operation list, its first operation and its
     // info structure default.

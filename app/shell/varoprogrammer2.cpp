@@ -165,19 +165,8 @@ void VaroProgrammer2::loadDefaults()
 
 void VaroProgrammer2::setProduct(int index)
 {
-    const catalogue::Geometry g = catalogue::geometryFor(ui.productComboBox->itemText(index));
-    auto take = [](quint32 &member, const std::optional<quint32> &value) {
-        if (value)
-            member = *value;
-    };
-    take(image.hexOffset, g.hexOffset);
-    take(image.codeLimit, g.codeLimit);
-    take(image.memSize, g.memSize);
-    take(image.varoMaxSize, g.varoMaxSize);
-    take(image.fanMaxSize, g.fanMaxSize);
-    take(image.pgmMaxSize, g.pgmMaxSize);
-    if (g.infoAddressText)
-        ui.infoLineEdit->setText(*g.infoAddressText);
+    if (const std::optional<QString> info = catalogue::applyGeometry(ui.productComboBox->itemText(index), image))
+        ui.infoLineEdit->setText(*info);
     updateOperations();
 }
 
